@@ -1,0 +1,19 @@
+// morix: the admin tool of Morix Patcher, for server admins who build configurations, patches and
+// archives. Exit codes: 0 success, 1 a failed operation, 2 and up a usage error (from CLI11).
+#include <CLI/CLI.hpp>
+#include <iostream>
+
+#include "tools/config_commands.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{"morix: builds and inspects Morix Patcher configurations, patches and archives", "morix"};
+    app.require_subcommand(1);
+    int exitCode = 0;
+    AddConfigCommands(app, std::cout, std::cerr, exitCode);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
+    }
+    return exitCode;
+}
