@@ -23,7 +23,11 @@ bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= ' '; }
 const std::string& ProgramDir() { return g_startup.programDir; }
 
 void StartUp(std::vector<std::string> words) {
-    g_startup.programDir = platform::FolderOf(platform::ExecutablePath());
+    StartUpIn(platform::FolderOf(platform::ExecutablePath()), std::move(words));
+}
+
+void StartUpIn(const std::string& programDir, std::vector<std::string> words) {
+    g_startup.programDir = programDir;
     g_startup.words = std::move(words);
     LogSetPath(g_startup.programDir);
     EngineStart(g_startup.programDir);

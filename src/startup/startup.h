@@ -22,6 +22,8 @@ const std::string& ProgramDir();
 // The start-up steps of every mode: ProgramDir, the log's path, the engine state. `words` are the
 // command-line words after the program name. Touches no file.
 void StartUp(std::vector<std::string> words);
+// The same with a given program folder (ending in a separator), for tests.
+void StartUpIn(const std::string& programDir, std::vector<std::string> words);
 
 // Word 1 chooses the mode, compared exactly (letter case included); anything else is a normal run.
 StartMode ChooseMode(const std::vector<std::string>& words);
