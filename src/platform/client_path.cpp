@@ -1,0 +1,90 @@
+#include "platform/client_path.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+namespace platform {
+namespace {
+
+bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The real name of `name` in `folder` when it exists there under another letter case. With several
+// candidates the first in byte order wins, so the choice does not depend on the directory's order.
+std::string RealName(const std::string& folder, const std::string& name) {
+    if (Exists(folder + name)) return name;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return name;
+    std::string best;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string candidate = e->d_name;
+        if (SameIgnoringAsciiCase(candidate, name) && (best.empty() || candidate < best)) best = candidate;
+    }
+    ::closedir(dir);
+    return best.empty() ? name : best;
+}
+
+std::string RealPath(const std::string& path) {
+    char buf[PATH_MAX];
+    return ::realpath(path.c_str(), buf) ? std::string(buf) : std::string();
+}
+
+bool Within(const std::string& realRoot, const std::string& realPath) {
+    return realPath == realRoot || realPath.rfind(realRoot + "/", 0) == 0;
+}
+
+}  // namespace
+
+std::optional<std::string> ResolveInside(const std::string& root, std::string_view relative) {
+    if (!relative.empty() && (relative.front() == '\\' || relative.front() == '/')) return std::nullopt;
+    if (relative.size() >= 2 && relative[1] == ':') return std::nullopt;
+
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= relative.size()) {
+        std::size_t end = relative.find_first_of("\\/", start);
+        if (end == std::string_view::npos) end = relative.size();
+        const std::string part(relative.substr(start, end - start));
+        if (part == "..") return std::nullopt;
+        if (!part.empty() && part != ".") parts.push_back(part);
+        start = end + 1;
+    }
+
+    const std::string realRoot = RealPath(root);
+    if (realRoot.empty()) return std::nullopt;
+    std::string path = root;
+    std::string deepestExisting = root;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        path += RealName(path, parts[i]);
+        if (Exists(path)) deepestExisting = path;
+        if (i + 1 < parts.size()) path += '/';
+    }
+    // Everything that exists on the way, links followed, must still lie in the client folder.
+    if (!Within(realRoot, RealPath(deepestExisting))) return std::nullopt;
+    return path;
+}
+
+void CreateFolders(const std::string& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+}
+
+}  // namespace platform
