@@ -1,0 +1,23 @@
+#include "grf/names.h"
+
+namespace grf {
+
+std::string NameKey(std::string_view name) {
+    std::string key(name);
+    for (char& c : key) {
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        else if (c == '/')
+            c = '\\';
+    }
+    return key;
+}
+
+bool NamesMatch(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    return NameKey(a) == NameKey(b);
+}
+
+bool IsNameRefusedByServers(std::string_view name) { return name.size() >= kServerNameLimit; }
+
+}  // namespace grf
