@@ -4,12 +4,16 @@
 #include <iostream>
 
 #include "tools/config_commands.h"
+#include "tools/grf_commands.h"
+#include "tools/patch_commands.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"morix: builds and inspects Morix Patcher configurations, patches and archives", "morix"};
     app.require_subcommand(1);
     int exitCode = 0;
     AddConfigCommands(app, std::cout, std::cerr, exitCode);
+    AddPatchCommands(app, std::cout, std::cerr, exitCode);
+    AddGrfCommands(app, std::cout, std::cerr, exitCode);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

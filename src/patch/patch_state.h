@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+class cstatus_callback;
 
 // Ordered, keeps insertion order, allows repeats. Texts are Windows-1252 bytes.
 using TextList = std::vector<std::string>;
@@ -23,7 +26,23 @@ struct PatchState {
     std::int32_t DownloadIndex = 0;      // patch downloads started so far
     std::int32_t LastDownloadIndex = 0;  // DownloadList's count minus 1
 
+    bool NewsPending = false;     // the news page was requested and has not completed yet
+    bool DownloadFailed = false;  // a download of this run failed: no further patch is fetched
+
+    // The speed sample of the running download.
+    std::uint64_t LastSampleBytes = 0;
+    std::uint32_t LastSampleTick = 0;
+    float DownloadSpeed = 0;  // kilobytes per second
+    std::shared_ptr<cstatus_callback> StatusCallback;
+
+    // The archive being merged or repacked, for the progress routines, which take no arguments.
+    std::string ProgressName;    // shown name: the merged archive without its temporary prefix
+    std::string ProgressTarget;  // file name of the merge target
+    std::int32_t ProgressTotal = 0;
+    std::int32_t ProgressDone = 0;
+
     std::string ProgramDir;
+    std::string ExecutablePath;  // the running launcher: a patch entry of that name is a new launcher
     std::string RegistryPath;    // ProgramDir + "MorixPatchsList.ini"
     std::string ServerListPath;  // ProgramDir + "MorixTMPPatchsList.ini"
     std::string RepackTempPath;  // ProgramDir + "MorixTMPGRF.grf"
@@ -37,8 +56,8 @@ inline constexpr const char* kServerListFileName = "MorixTMPPatchsList.ini";
 inline constexpr const char* kRepackTempFileName = "MorixTMPGRF.grf";
 
 // Start-up step of every mode: a fresh state with the paths set from `programDir` (which ends in a
-// separator). Touches no file.
-void EngineStart(const std::string& programDir);
+// separator) and the running executable's path. Touches no file.
+void EngineStart(const std::string& programDir, const std::string& executablePath = {});
 
 // After the event loop has ended normally: lists emptied, paths cleared.
 void EngineEnd();

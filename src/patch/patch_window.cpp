@@ -12,6 +12,8 @@ public:
     void ShowStart() override {}
     void ProcessMessages() override {}
     void Close() override {}
+    void NavigateNews(const std::string&) override {}
+    void PlayMusic() override {}
 };
 
 NoWindow g_noWindow;

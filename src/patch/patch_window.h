@@ -23,6 +23,11 @@ public:
     virtual void ProcessMessages() = 0;
     // Asks the launcher to end once control is back in the event loop.
     virtual void Close() = 0;
+    // Requests the news page. The window then calls OnNewsNavigateComplete for each navigation that
+    // completes, from its event loop (never from inside this call).
+    virtual void NavigateNews(const std::string& url) = 0;
+    // Starts the background music, when the configuration has it.
+    virtual void PlayMusic() = 0;
 };
 
 // The window the engine reports to. Until one is set, reports go nowhere.

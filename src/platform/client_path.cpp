@@ -51,22 +51,31 @@ bool Within(const std::string& realRoot, const std::string& realPath) {
     return realPath == realRoot || realPath.rfind(realRoot + "/", 0) == 0;
 }
 
-}  // namespace
-
-std::optional<std::string> ResolveInside(const std::string& root, std::string_view relative) {
+// The non-empty parts of `relative` other than ".", or nothing when it is not a plain relative path.
+std::optional<std::vector<std::string>> SplitRelative(std::string_view relative) {
     if (!relative.empty() && (relative.front() == '\\' || relative.front() == '/')) return std::nullopt;
     if (relative.size() >= 2 && relative[1] == ':') return std::nullopt;
-
     std::vector<std::string> parts;
     std::size_t start = 0;
     while (start <= relative.size()) {
         std::size_t end = relative.find_first_of("\\/", start);
         if (end == std::string_view::npos) end = relative.size();
-        const std::string part(relative.substr(start, end - start));
+        std::string part(relative.substr(start, end - start));
         if (part == "..") return std::nullopt;
-        if (!part.empty() && part != ".") parts.push_back(part);
+        if (!part.empty() && part != ".") parts.push_back(std::move(part));
         start = end + 1;
     }
+    return parts;
+}
+
+}  // namespace
+
+bool IsPlainRelativePath(std::string_view relative) { return SplitRelative(relative).has_value(); }
+
+std::optional<std::string> ResolveInside(const std::string& root, std::string_view relative) {
+    const auto split = SplitRelative(relative);
+    if (!split) return std::nullopt;
+    const std::vector<std::string>& parts = *split;
 
     const std::string realRoot = RealPath(root);
     if (realRoot.empty()) return std::nullopt;

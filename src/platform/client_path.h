@@ -15,6 +15,10 @@ namespace platform {
 // an absolute path, a drive letter, a ".." part, or a symbolic link on the way that leads out.
 std::optional<std::string> ResolveInside(const std::string& root, std::string_view relative);
 
+// The part of ResolveInside that needs no disk: false for an absolute path, a drive letter or a
+// ".." part.
+bool IsPlainRelativePath(std::string_view relative);
+
 // Creates `folder` and every missing parent. Failures are ignored: the write that follows reports them.
 void CreateFolders(const std::string& folder);
 

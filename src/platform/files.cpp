@@ -141,6 +141,13 @@ bool CopyFileAtomic(const std::string& from, const std::string& to, std::string*
     return ok;
 }
 
+void SyncFileSystemOf(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::syncfs(fd);
+    ::close(fd);
+}
+
 bool ReadWholeFile(const std::string& path, std::string& out, std::string* error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {

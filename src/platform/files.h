@@ -28,6 +28,9 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::strin
 // permission bits of `from` (so an executable stays executable).
 bool CopyFileAtomic(const std::string& from, const std::string& to, std::string* error = nullptr);
 
+// Flushes everything written to the file system that holds `path` to the disk.
+void SyncFileSystemOf(const std::string& path);
+
 // Reads a whole file; false when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string& out, std::string* error = nullptr);
 

@@ -30,7 +30,7 @@ void StartUpIn(const std::string& programDir, std::vector<std::string> words) {
     g_startup.programDir = programDir;
     g_startup.words = std::move(words);
     LogSetPath(g_startup.programDir);
-    EngineStart(g_startup.programDir);
+    EngineStart(g_startup.programDir, platform::ExecutablePath());
 }
 
 StartMode ChooseMode(const std::vector<std::string>& words) {

@@ -1,0 +1,91 @@
+#include "patch/merge.h"
+
+#include "config/config.h"
+#include "log/logger.h"
+#include "patch/patch_state.h"
+#include "patch/patch_window.h"
+#include "platform/archive.h"
+#include "platform/client_path.h"
+#include "platform/files.h"
+#include "platform/text_format.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr std::string_view kExtractPrefix = "MorixTMPGRF_";
+constexpr std::int32_t kMergeableVersion = 512;
+
+using platform::FileNameOf;
+using platform::FormatArg;
+
+// The status text as it stands, joined to the filled tail: a "%" in the configured text stays a "%".
+void ShowProgress(std::size_t statusIndex, std::string_view tail, std::initializer_list<FormatArg> args) {
+    PatchState& s = Patch();
+    PatchWindow& window = EngineWindow();
+    window.SetStatus(PatcherConfig.StatusTexts[statusIndex] + platform::FormatPattern(tail, args));
+    if (window.ProgressMax() != s.ProgressTotal) window.SetProgressMax(s.ProgressTotal);
+    window.SetProgressPosition(++s.ProgressDone);
+    window.ProcessMessages();
+}
+
+}  // namespace
+
+void MergeArchive(const std::string& source, const std::string& target) {
+    PatchState& s = Patch();
+    const std::string sourceName = FileNameOf(source), targetName = FileNameOf(target);
+    if (!platform::FileExists(target)) {
+        platform::CreateFolders(platform::FolderOf(target));
+        LogFormat("        Copie du fichier %s vers %s.", {sourceName, targetName});
+        std::rename(source.c_str(), target.c_str());
+        return;
+    }
+    LogFormat("        V\xE9rification de la version des fichiers GRF %s et %s ...", {sourceName, targetName});
+    if (platform::ArchiveVersion(source) != kMergeableVersion || platform::ArchiveVersion(target) != kMergeableVersion) {
+        LogLine("      V\xE9rification de la version :  Erreur > fichiers ignor\xE9s.");
+    } else {
+        LogLine("        V\xE9rification de la version des fichiers GRF termin\xE9" "e.");
+        s.ProgressName = sourceName.substr(std::min(sourceName.size(), kExtractPrefix.size()), 256);
+        s.ProgressTarget = targetName;
+        s.ProgressTotal = platform::ArchiveFileCount(source);
+        s.ProgressDone = 0;
+        LogFormat("        Fusion des fichiers GRF %s et %s ...", {sourceName, targetName});
+        if (platform::ArchiveMerge(source, target, MergeProgress) == 1) {
+            LogLine("        Fusion des fichiers GRF termin\xE9" "e.");
+            s.RepackList.push_back(target);
+        } else {
+            LogLine("        Fusion des fichiers GRF :  Erreur.");
+        }
+    }
+    platform::DeleteFile(source);
+}
+
+void DeduplicateRepackList() {
+    TextList unique;
+    for (const std::string& path : Patch().RepackList) {
+        if (std::find(unique.begin(), unique.end(), path) == unique.end()) unique.push_back(path);
+    }
+    Patch().RepackList = std::move(unique);
+}
+
+void RepackArchives() {
+    PatchState& s = Patch();
+    DeduplicateRepackList();
+    if (s.RepackList.empty()) return;
+    LogLine("  Repack des fichiers GRF ...");
+    for (const std::string& archive : s.RepackList) {
+        s.ProgressName = FileNameOf(archive);
+        s.ProgressTotal = platform::ArchiveFileCount(archive);
+        s.ProgressDone = 0;
+        const bool ok = platform::ArchiveRepack(archive, s.RepackTempPath, RepackProgress) == 1;
+        LogFormat(ok ? "    %s -> %d fichiers :  R\xE9ussi." : "    %s -> %d fichiers :  Erreur.",
+                  {s.ProgressName, std::int64_t{s.ProgressTotal}});
+    }
+    LogLine("  Repack des fichiers GRF termin\xE9" "e.");
+}
+
+void MergeProgress() {
+    ShowProgress(10, " %s > %s ...", {Patch().ProgressName, Patch().ProgressTarget});
+}
+
+void RepackProgress() { ShowProgress(11, " %s ...", {Patch().ProgressName}); }
