@@ -48,6 +48,12 @@ void LogFormat(std::string_view pattern, std::initializer_list<platform::FormatA
 
 void LogBlank() { LogLine({}); }
 
+void LogHeading() {
+    LogLine("Selvarin Patcher Log");
+    LogLine("-----------------");
+    LogBlank();
+}
+
 void LogReset() {
     LogClose();
     g_logger = LoggerState{};

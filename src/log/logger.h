@@ -34,6 +34,8 @@ void LogLine(std::string_view text);
 // Fills the "%s" and "%d" directives of `pattern` with `args`, in order.
 void LogFormat(std::string_view pattern, std::initializer_list<platform::FormatArg> args);
 void LogBlank();
+// The three lines that open every log: "Selvarin Patcher Log", 17 dashes, an empty line.
+void LogHeading();
 
 // Closes any open log and returns the state to that of program start, path included.
 void LogReset();

@@ -44,6 +44,7 @@ bool ExtractEntry(PatchReader& reader, int number, int count, std::string& newEx
     const std::optional<std::string> fullTarget = platform::ResolveInside(s.ProgramDir, target);
     if (!fullTarget) {
         LogLine("        Chemin de destination :  Erreur > ignor\xE9.");
+        ++s.Failures;
         return reader.Skip(static_cast<std::uint64_t>(size));
     }
     // Only the last part of the name is used, so the temporary files stay in the program folder.
@@ -120,7 +121,10 @@ void InstallPatches() {
         PatchReader reader;
         if (!reader.Open(patchFile)) continue;
         std::string newExecutable;
-        if (!reader.ReadMagic() || !ExtractPatch(reader, i + 1, count, newExecutable)) LogLine(kInvalidPatch);
+        if (!reader.ReadMagic() || !ExtractPatch(reader, i + 1, count, newExecutable)) {
+            LogLine(kInvalidPatch);
+            ++s.Failures;
+        }
         reader.Close();
         // What was written must be on disk before the patch file goes: until then a power cut leaves
         // the patch file for the next start to install again.

@@ -43,6 +43,7 @@ void MergeArchive(const std::string& source, const std::string& target) {
     LogFormat("        V\xE9rification de la version des fichiers GRF %s et %s ...", {sourceName, targetName});
     if (platform::ArchiveVersion(source) != kMergeableVersion || platform::ArchiveVersion(target) != kMergeableVersion) {
         LogLine("      V\xE9rification de la version :  Erreur > fichiers ignor\xE9s.");
+        ++s.Failures;
     } else {
         LogLine("        V\xE9rification de la version des fichiers GRF termin\xE9" "e.");
         s.ProgressName = sourceName.substr(std::min(sourceName.size(), kExtractPrefix.size()), 256);
@@ -55,6 +56,7 @@ void MergeArchive(const std::string& source, const std::string& target) {
             s.RepackList.push_back(target);
         } else {
             LogLine("        Fusion des fichiers GRF :  Erreur.");
+            ++s.Failures;
         }
     }
     platform::DeleteFile(source);
@@ -78,6 +80,7 @@ void RepackArchives() {
         s.ProgressTotal = platform::ArchiveFileCount(archive);
         s.ProgressDone = 0;
         const bool ok = platform::ArchiveRepack(archive, s.RepackTempPath, RepackProgress) == 1;
+        if (!ok) ++s.Failures;
         LogFormat(ok ? "    %s -> %d fichiers :  R\xE9ussi." : "    %s -> %d fichiers :  Erreur.",
                   {s.ProgressName, std::int64_t{s.ProgressTotal}});
     }

@@ -28,6 +28,7 @@ struct PatchState {
 
     bool NewsPending = false;     // the news page was requested and has not completed yet
     bool DownloadFailed = false;  // a download of this run failed: no further patch is fetched
+    int Failures = 0;             // steps of this run that failed (downloads, patch files, merges, repacks)
 
     // The speed sample of the running download.
     std::uint64_t LastSampleBytes = 0;

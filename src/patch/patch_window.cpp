@@ -14,6 +14,7 @@ public:
     void Close() override {}
     void NavigateNews(const std::string&) override {}
     void PlayMusic() override {}
+    void Restart() override {}
 };
 
 NoWindow g_noWindow;

@@ -28,6 +28,9 @@ public:
     virtual void NavigateNews(const std::string& url) = 0;
     // Starts the background music, when the configuration has it.
     virtual void PlayMusic() = 0;
+    // The configuration was replaced: start the launcher anew, so it reads the new one, and end this
+    // run as Close does.
+    virtual void Restart() = 0;
 };
 
 // The window the engine reports to. Until one is set, reports go nowhere.

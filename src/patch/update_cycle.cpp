@@ -11,7 +11,6 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/ini.h"
-#include "platform/process.h"
 #include "platform/text_format.h"
 
 // Log texts are Windows-1252: "\351" is é (octal escapes end after three digits, unlike \x).
@@ -42,8 +41,7 @@ void RestartIfNeeded() {
     PatchState& s = Patch();
     if (!s.ConfigReplaced) return;
     s.ConfigReplaced = false;
-    platform::StartProgram(s.ExecutablePath, {});
-    EngineWindow().Close();
+    EngineWindow().Restart();
 }
 
 // Either end of the update: the log closes and a replaced configuration restarts the launcher.
@@ -217,6 +215,7 @@ void cstatus_callback::OnStopBinding(const platform::DownloadResult& result) {
         if (!result.ok) {
             LogLine("    Erreur :  T\351l\351chargement \351chou\351.");
             s.DownloadFailed = true;
+            ++s.Failures;
         }
         return;
     }
@@ -224,6 +223,7 @@ void cstatus_callback::OnStopBinding(const platform::DownloadResult& result) {
         LogLine("R\351cup\351ration de la liste des patchs :  Erreur.");
         LogBlank();
         s.DownloadFailed = true;
+        ++s.Failures;
         EndUpdate(kListFailureText);
     } else {
         LogLine("R\351cup\351ration de la liste des patchs termin\351e.");

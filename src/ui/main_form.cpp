@@ -19,9 +19,7 @@ void TMainForm::FormCreate() {
     }
     if (PatcherConfig.LogEnabled) {
         LogOpen();
-        LogLine("Selvarin Patcher Log");
-        LogLine("-----------------");
-        LogBlank();
+        LogHeading();
     }
     LogLine("Initialisation de l'interface ...");
 

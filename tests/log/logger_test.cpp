@@ -16,11 +16,6 @@ protected:
     }
     void TearDown() override { LogReset(); }
 
-    void WriteHeading() {
-        LogLine("Selvarin Patcher Log");
-        LogLine("-----------------");
-        LogBlank();
-    }
     std::string Log() const { return dir.Read("SelvarinPatcher.txt"); }
     bool LogExists() const { return std::filesystem::exists(dir.path() / "SelvarinPatcher.txt"); }
 
@@ -37,7 +32,7 @@ TEST_F(LoggerTest, ReplacesAnEarlierLogAndWritesExactBytes) {
     dir.Write("SelvarinPatcher.txt", "an earlier run's log, longer than the new one will be ...........");
     LogOpen();
     ASSERT_TRUE(Logger().LogActive);
-    WriteHeading();
+    LogHeading();
     LogLine("Initialisation termin\xE9.");
     LogFormat("Installation des patchs non-install\xE9s (%d) ...", {std::int64_t{3}});
     LogFormat("  %s", {std::string_view("http://h/p 100%.gpf")});

@@ -3,7 +3,6 @@
 #include <fstream>
 #include <map>
 #include <set>
-#include <thread>
 
 #include "engine_fixture.h"
 #include "patch_bytes.h"
@@ -254,18 +253,21 @@ TEST_F(UpdateCycleTest, LaterNewsEventsDoNothing) {
 }
 
 TEST_F(UpdateCycleTest, ReplacedConfigurationRestartsTheLauncher) {
-    const std::string marker = client.dir() + "restarted";
-    const std::string launcher = client.Write("MorixPatcher", "#!/bin/sh\ntouch '" + marker + "'\n");
-    std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
-    Patch().ExecutablePath = launcher;
     Publish(kOptions + "[patchs]\r\nhttp://server/c.gpf=1\r\n");
     server.bodies["http://server/c.gpf"] =
         PatchBytes(1).Entry("Config.vrk", "Config.vrk", std::string(ConfigMagic) + " new").Bytes();
     Run();
     EXPECT_FALSE(Patch().ConfigReplaced);
-    EXPECT_EQ(window.calls.back(), "close");
-    for (int i = 0; i < 100 && !Exists("restarted"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(Exists("restarted"));
+    EXPECT_EQ(window.calls.back(), "restart");
+    EXPECT_EQ(LogLines().back(), "Fin du log.");
+}
+
+TEST_F(UpdateCycleTest, RecoveredConfigurationRestartsEvenWithNothingToFetch) {
+    client.Write("MorixPatchsList.ini", "[patchs]\r\nc.gpf=1\r\n");
+    client.Write("MorixTMPc.gpf", PatchBytes(1).Entry("c", "config.vrk", std::string(ConfigMagic)).Bytes());
+    Publish(kOptions);
+    Run();
+    EXPECT_EQ(window.Only("restart"), Lines{"restart"});
 }
 
 TEST(SpeedFigure, KilobytesPerSecond) {

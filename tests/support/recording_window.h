@@ -1,5 +1,6 @@
 // A window that records what the engine told it, in order, as short lines:
-//   "status <text>", "max <n>", "pos <n>", "events", "start", "close", "navigate <url>", "music".
+//   "status <text>", "max <n>", "pos <n>", "events", "start", "close", "navigate <url>", "music",
+//   "restart".
 // Its bar follows the real bar's rules through the shared gauge model.
 #pragma once
 
@@ -30,6 +31,7 @@ public:
     void Close() override { calls.push_back("close"); }
     void NavigateNews(const std::string& url) override { calls.push_back("navigate " + url); }
     void PlayMusic() override { calls.push_back("music"); }
+    void Restart() override { calls.push_back("restart"); }
 
     // The recorded lines that begin with `prefix`.
     std::vector<std::string> Only(const std::string& prefix) const {

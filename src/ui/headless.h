@@ -1,0 +1,11 @@
+// The headless updater: the update engine of the launcher without a window, for terminals, servers
+// and scripts.
+#pragma once
+
+#include <string>
+
+// Brings the client in `clientDir` (ending in '/') up to date as the launcher would, reporting on
+// standard output, writing the same log. A replaced configuration runs the update again, as the
+// launcher's restart would. Returns 0 when everything succeeded, 1 when a step failed, 2 when the
+// configuration cannot be read.
+int RunHeadlessUpdate(const std::string& clientDir, const std::string& executablePath);
