@@ -76,7 +76,7 @@ void SyncFolderOf(const std::string& path) {
 // The temporary file the body is written to. It replaces the target only through Commit; in every
 // other case the destructor removes it, so an early return or an exception leaves nothing behind.
 class PartFile {
-  public:
+public:
     explicit PartFile(const std::string& target) : target_(target), temp_(target + ".part") {}
     ~PartFile() {
         if (fd_ >= 0) ::close(fd_);
@@ -132,7 +132,7 @@ class PartFile {
         return true;
     }
 
-  private:
+private:
     std::string target_;
     std::string temp_;
     int fd_ = -1;

@@ -21,7 +21,7 @@ struct DownloadResult {
 // events or another download. To cancel, throw from OnStart or OnProgress: the transfer stops, the
 // partial file is removed, OnStop reports the failure, and then the exception reaches the caller.
 class DownloadEvents {
-  public:
+public:
     virtual ~DownloadEvents() = default;
 
     virtual void OnStart() = 0;

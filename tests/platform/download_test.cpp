@@ -22,7 +22,7 @@ namespace {
 
 // Records every notification, in order, and can run test code inside them as a launcher would.
 class RecordingEvents : public DownloadEvents {
-  public:
+public:
     struct Progress {
         std::uint64_t received;
         std::uint64_t expected;
@@ -87,7 +87,7 @@ DownloadLimits Quick() {
 }
 
 class Download : public ::testing::Test {
-  protected:
+protected:
     // The server is on this machine; a proxy from the environment must not be asked for it.
     static void SetUpTestSuite() {
         ::setenv("no_proxy", "127.0.0.1", 1);
@@ -246,35 +246,6 @@ TEST_F(Download, FailureLeavesNoPartialFile) {
     }
 }
 
-// A server that goes quiet makes the download fail after the stall limit rather than hang. Each case
-// costs the limit (a second), so each runs in one setup only.
-TEST_F(Download, StallFails) {
-    struct Case {
-        const char* name;
-        HttpReply reply;
-        const char* before;  // contents at the path before the call; nullptr for no file
-        long status;
-        const char* mentions;
-    } cases[] = {
-        {"before the head", HttpReply::StallBeforeHead(), nullptr, 0,
-         "nothing arrived for 1 s before the body"},
-        {"in the body", HttpReply::StallAfter(Bytes(10000), 4000), "old contents", 200,
-         "after 4000 of 10000"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        server.Route("/file", c.reply);
-        std::filesystem::remove(target);
-        if (c.before) dir.Write("patch.grf", c.before);
-        RecordingEvents events;
-        EXPECT_FALSE(Fetch(server.Url("/file"), events));
-        EXPECT_EQ(events.result.httpStatus, c.status);
-        EXPECT_NE(events.result.error.find(c.mentions), std::string::npos) << events.result.error;
-        EXPECT_EQ(Listing(), c.before ? Names{"patch.grf"} : Names{});
-        if (c.before) EXPECT_EQ(dir.Read("patch.grf"), c.before);
-    }
-}
-
 TEST_F(Download, RedirectsAreBounded) {
     server.Route("/loop", HttpReply::Redirect("/loop"));
     for (const int limit : {0, 1, 4}) {
@@ -355,7 +326,7 @@ TEST_F(Download, ConnectionRefused) {
 // A port whose accept queue is full: the kernel drops new connection attempts, so they hang as they
 // would towards a host that does not answer.
 class UnansweredPort {
-  public:
+public:
     UnansweredPort() {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -377,23 +348,68 @@ class UnansweredPort {
     }
     std::uint16_t port() const { return port_; }
 
-  private:
+private:
     int listener_ = -1;
     int fillers_[3] = {-1, -1, -1};
     std::uint16_t port_ = 0;
 };
 
-TEST_F(Download, ConnectionThatCannotBeMadeInTimeFails) {
-    UnansweredPort port;
+// A quiet server or an unanswered connection ends the download at its limit instead of hanging it.
+// Each case waits out a limit of a second or two, so the cases run at once, each on its own thread
+// and into its own file.
+TEST_F(Download, WaitingEndsAtTheLimits) {
+    UnansweredPort unanswered;
+    const std::string nowhere = "http://127.0.0.1:" + std::to_string(unanswered.port()) + "/file";
+    server.Route("/stall-head", HttpReply::StallBeforeHead());
+    server.Route("/stall-body", HttpReply::StallAfter(Bytes(10000), 4000));
+    server.Route("/to-nowhere", HttpReply::Redirect(nowhere));
     DownloadLimits limits = Quick();
-    limits.connect = 1s;
-    limits.stall = 0s;  // only the connect limit can end it
-    RecordingEvents events;
-    const std::string url = "http://127.0.0.1:" + std::to_string(port.port()) + "/file";
-    EXPECT_FALSE(Fetch(url, events, limits));
-    EXPECT_NE(events.result.error.find("no connection was made within 1 s"), std::string::npos)
-        << events.result.error;
-    EXPECT_EQ(Listing(), Names{});
+    // Connecting has its own, longer limit: the stall limit must not cut a connection attempt short.
+    limits.connect = 2s;
+    limits.stall = 1s;
+    struct Case {
+        const char* name;
+        std::string url;
+        const char* before;  // contents of the file before the call; nullptr for no file
+        long status;
+        const char* mentions;
+    } cases[] = {
+        {"stall before the head", server.Url("/stall-head"), nullptr, 0,
+         "nothing arrived for 1 s before the body"},
+        {"stall in the body", server.Url("/stall-body"), "old contents", 200, "after 4000 of 10000 bytes"},
+        {"connection not made", nowhere, nullptr, 0, "no connection was made within 2 s"},
+        {"connection after a redirect not made", server.Url("/to-nowhere"), "old contents", 302,
+         "no connection was made within 2 s"},
+    };
+    constexpr std::size_t kCases = std::size(cases);
+    RecordingEvents events[kCases];
+    bool returned[kCases] = {};
+    Names expectedListing;
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < kCases; ++i) {
+        const std::string name = "case" + std::to_string(i);
+        if (cases[i].before) {
+            dir.Write(name, cases[i].before);
+            expectedListing.push_back(name);
+        }
+        threads.emplace_back([&, i, name] {
+            returned[i] = DownloadToFile(cases[i].url, dir.dir() + name, events[i], limits);
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (std::size_t i = 0; i < kCases; ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        ExpectWellFormed(events[i], returned[i]);
+        EXPECT_FALSE(returned[i]);
+        EXPECT_EQ(events[i].result.httpStatus, c.status);
+        EXPECT_NE(events[i].result.error.find(c.url), std::string::npos) << events[i].result.error;
+        EXPECT_NE(events[i].result.error.find(c.mentions), std::string::npos) << events[i].result.error;
+        if (c.before) {
+            EXPECT_EQ(dir.Read("case" + std::to_string(i)), c.before);
+        }
+    }
+    EXPECT_EQ(Listing(), expectedListing) << "a partial file was left";
 }
 
 TEST_F(Download, MissingDestinationFolderFails) {

@@ -76,7 +76,7 @@ struct HttpRequest {
 };
 
 class HttpTestServer {
-  public:
+public:
     // Listens on 127.0.0.1:`port` (0: any free port) and starts serving. Throws std::runtime_error
     // when it cannot listen.
     explicit HttpTestServer(std::uint16_t port = 0);
@@ -101,7 +101,7 @@ class HttpTestServer {
     // Connections accepted so far, including those that never sent a complete request.
     std::size_t ConnectionCount() const;
 
-  private:
+private:
     struct State;
     std::unique_ptr<State> state_;
 };
