@@ -80,7 +80,7 @@ int Show(const ShowOptions& o, std::ostream& out, std::ostream& err) {
 
 }  // namespace
 
-void AddConfigCommands(CLI::App& app, std::ostream& out, std::ostream& err, int& exitCode) {
+CLI::App* AddConfigCommands(CLI::App& app, std::ostream& out, std::ostream& err, int& exitCode) {
     CLI::App* config = app.add_subcommand("config", "Build and inspect Config.vrk");
     config->require_subcommand(1);
 
@@ -96,4 +96,5 @@ void AddConfigCommands(CLI::App& app, std::ostream& out, std::ostream& err, int&
     s->add_option("--extract", show->extractDir, "write the skin and banner images into this folder");
     s->add_option("-o,--output", show->output, "write the description to this file instead of printing it");
     s->callback([show, &out, &err, &exitCode] { exitCode = Show(*show, out, err); });
+    return config;
 }

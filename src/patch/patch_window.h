@@ -31,6 +31,8 @@ public:
     // The configuration was replaced: start the launcher anew, so it reads the new one, and end this
     // run as Close does.
     virtual void Restart() = 0;
+    // The update has ended (either end), after everything else it does.
+    virtual void UpdateFinished() {}
 };
 
 // The window the engine reports to. Until one is set, reports go nowhere.

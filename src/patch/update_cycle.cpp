@@ -52,6 +52,7 @@ void EndUpdate(const std::string& status) {
     LogLine("Fin du log.");
     LogClose();
     RestartIfNeeded();
+    EngineWindow().UpdateFinished();
 }
 
 // The bar holds signed 32-bit values: sizes of 2 GiB or more are shown in kilobytes.

@@ -2,6 +2,9 @@
 
 #include <spawn.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 
 extern char** environ;
@@ -25,6 +28,101 @@ bool StartProgram(const std::string& program, const std::vector<std::string>& ar
         return false;
     }
     return true;
+}
+
+namespace {
+
+bool EndsWithIgnoringCase(const std::string& s, std::string_view suffix) {
+    if (s.size() < suffix.size()) return false;
+    for (std::size_t i = 0; i < suffix.size(); ++i) {
+        char c = s[s.size() - suffix.size() + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != suffix[i]) return false;
+    }
+    return true;
+}
+
+bool StartsWithIgnoringCase(const std::string& s, std::string_view prefix) {
+    return s.size() >= prefix.size() && EndsWithIgnoringCase(s.substr(0, prefix.size()), prefix);
+}
+
+}  // namespace
+
+std::string FindOnPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    for (std::size_t start = 0; start <= dirs.size();) {
+        std::size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        const std::string candidate = (end > start ? dirs.substr(start, end - start) : ".") + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return {};
+}
+
+std::vector<std::string> SplitCommandLine(const std::string& text) {
+    std::vector<std::string> args;
+    std::string current;
+    bool inWord = false, quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\\') {
+            std::size_t n = 0;
+            while (i < text.size() && text[i] == '\\') ++n, ++i;
+            if (i < text.size() && text[i] == '"') {
+                current.append(n / 2, '\\');
+                if (n % 2) {
+                    current += '"';
+                } else {
+                    quoted = !quoted;
+                }
+            } else {
+                current.append(n, '\\');
+                --i;
+            }
+            inWord = true;
+        } else if (c == '"') {
+            quoted = !quoted;
+            inWord = true;
+        } else if ((c == ' ' || c == '\t') && !quoted) {
+            if (inWord) args.push_back(current);
+            current.clear();
+            inWord = false;
+        } else {
+            current += c;
+            inWord = true;
+        }
+    }
+    if (inWord) args.push_back(current);
+    return args;
+}
+
+bool StartGameProgram(const std::string& program, const std::string& parameters, std::string* error) {
+    std::vector<std::string> args = SplitCommandLine(parameters);
+    const bool windows = EndsWithIgnoringCase(program, ".exe") || EndsWithIgnoringCase(program, ".bat") ||
+                         EndsWithIgnoringCase(program, ".com");
+    if (::access(program.c_str(), F_OK) != 0) {
+        if (error) *error = "no program at " + program;
+        return false;
+    }
+    if (windows) {
+        const std::string wine = FindOnPath("wine");
+        if (!wine.empty()) {
+            args.insert(args.begin(), program);
+            return StartProgram(wine, args, error);
+        }
+    }
+    return StartProgram(program, args, error);
+}
+
+bool OpenAddress(const std::string& url) {
+    if (!StartsWithIgnoringCase(url, "http://") && !StartsWithIgnoringCase(url, "https://")) return false;
+    for (const char* opener : {"xdg-open", "sensible-browser", "x-www-browser"}) {
+        const std::string path = FindOnPath(opener);
+        if (!path.empty()) return StartProgram(path, {url});
+    }
+    return false;
 }
 
 }  // namespace platform

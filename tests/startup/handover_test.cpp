@@ -79,8 +79,26 @@ std::string CopyLauncher(const fs::path& to) {
     return to.string();
 }
 
+// A 1 × 1 24-bit BMP: file header, info header, one padded pixel.
+std::string TinyBmp() {
+    std::string bmp = "BM";
+    auto put = [&bmp](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) bmp += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    put(58, 4), put(0, 4), put(54, 4);                      // size, reserved, pixel offset
+    put(40, 4), put(1, 4), put(1, 4), put(1, 2), put(24, 2);  // header size, 1 x 1, planes, bits
+    put(0, 4), put(4, 4), put(2835, 4), put(2835, 4), put(0, 4), put(0, 4);
+    put(0x00336699, 4);  // one pixel and its padding
+    return bmp;
+}
+
 std::string LoggingConfig() {
-    return VrkFixture::Smallest().Set("LogEnabled", 1).Set("WindowSize.w", 120).Set("WindowSize.h", 80).Bytes();
+    return VrkFixture::Smallest()
+        .Set("LogEnabled", 1)
+        .Set("WindowSize.w", 120)
+        .Set("WindowSize.h", 80)
+        .Set("SkinBitmap", TinyBmp())
+        .Bytes();
 }
 
 TEST(HandOver, ReplacesTheLauncherAndTheNewOneDeletesTheTemporaryCopy) {
