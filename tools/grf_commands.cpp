@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "tools/console_progress.h"
 #include "tools/cp949.h"
+#include "tools/folder_walk.h"
 
 namespace {
 
@@ -57,15 +58,11 @@ int Ls(const Options& o, std::ostream& out, std::ostream& err) {
 
 int Build(const Options& o, std::ostream& out, std::ostream& err) {
     std::vector<fs::path> files;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(o.other, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->is_regular_file()) files.push_back(it->path());
-    }
-    if (ec) {
-        err << "morix: cannot read " << o.other << ": " << ec.message() << "\n";
+    std::string error;
+    if (!ListFilesSorted(o.other, files, error)) {
+        err << "morix: " << error << "\n";
         return 1;
     }
-    std::sort(files.begin(), files.end());
     std::vector<grf::SourceFile> sources;
     for (const auto& f : files) {
         std::string name;

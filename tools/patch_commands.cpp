@@ -10,6 +10,7 @@
 #include "platform/client_path.h"
 #include "platform/cp1252.h"
 #include "tools/console_progress.h"
+#include "tools/folder_walk.h"
 
 namespace {
 
@@ -47,15 +48,10 @@ int Build(const BuildOptions& o, std::ostream& out, std::ostream& err) {
     std::string error;
     if (!o.folder.empty()) {
         std::vector<fs::path> files;
-        std::error_code ec;
-        for (fs::recursive_directory_iterator it(o.folder, ec), end; !ec && it != end; it.increment(ec)) {
-            if (it->is_regular_file()) files.push_back(it->path());
-        }
-        if (ec) {
-            err << "morix: cannot read " << o.folder << ": " << ec.message() << "\n";
+        if (!ListFilesSorted(o.folder, files, error)) {
+            err << "morix: " << error << "\n";
             return 1;
         }
-        std::sort(files.begin(), files.end());  // the same folder always gives the same patch
         for (const auto& f : files) {
             std::string target;
             if (!ToTarget(f.lexically_relative(o.folder).string(), target, error)) {

@@ -1,5 +1,7 @@
 #include "platform/client_path.h"
 
+#include "platform/ascii.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -10,17 +12,6 @@
 
 namespace platform {
 namespace {
-
-bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
 
 bool Exists(const std::string& path) {
     struct stat st {};
@@ -36,7 +27,7 @@ std::string RealName(const std::string& folder, const std::string& name) {
     std::string best;
     while (const dirent* e = ::readdir(dir)) {
         const std::string candidate = e->d_name;
-        if (SameIgnoringAsciiCase(candidate, name) && (best.empty() || candidate < best)) best = candidate;
+        if (EqualsIgnoringAsciiCase(candidate, name) && (best.empty() || candidate < best)) best = candidate;
     }
     ::closedir(dir);
     return best.empty() ? name : best;

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "platform/ascii.h"
 #include "platform/files.h"
 
 namespace platform {
@@ -11,17 +12,6 @@ std::string_view Trim(std::string_view s) {
     while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
     while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
     return s;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
 }
 
 std::string_view Unquote(std::string_view v) {
@@ -60,7 +50,7 @@ IniFile IniFile::FromText(std::string_view text) {
             const std::string_view name = Trim(line.substr(1, close == std::string_view::npos ? line.npos : close - 1));
             current = nullptr;
             for (auto& s : ini.sections_) {
-                if (SameName(s.name, name)) current = &s;  // a repeated section adds to the first
+                if (EqualsIgnoringAsciiCase(s.name, name)) current = &s;  // a repeated section adds to the first
             }
             if (!current) current = &ini.sections_.emplace_back(Section{std::string(name), {}});
             continue;
@@ -76,7 +66,7 @@ IniFile IniFile::FromText(std::string_view text) {
 
 const IniFile::Section* IniFile::Find(std::string_view section) const {
     for (const auto& s : sections_) {
-        if (SameName(s.name, section)) return &s;
+        if (EqualsIgnoringAsciiCase(s.name, section)) return &s;
     }
     return nullptr;
 }
@@ -85,7 +75,7 @@ const std::string* IniFile::Value(std::string_view section, std::string_view key
     const Section* s = Find(section);
     if (!s) return nullptr;
     for (const auto& [k, v] : s->keys) {
-        if (SameName(k, key)) return &v;
+        if (EqualsIgnoringAsciiCase(k, key)) return &v;
     }
     return nullptr;
 }

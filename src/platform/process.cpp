@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "platform/ascii.h"
+
 #include <spawn.h>
 
 #include <unistd.h>
@@ -29,24 +31,6 @@ bool StartProgram(const std::string& program, const std::vector<std::string>& ar
     }
     return true;
 }
-
-namespace {
-
-bool EndsWithIgnoringCase(const std::string& s, std::string_view suffix) {
-    if (s.size() < suffix.size()) return false;
-    for (std::size_t i = 0; i < suffix.size(); ++i) {
-        char c = s[s.size() - suffix.size() + i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != suffix[i]) return false;
-    }
-    return true;
-}
-
-bool StartsWithIgnoringCase(const std::string& s, std::string_view prefix) {
-    return s.size() >= prefix.size() && EndsWithIgnoringCase(s.substr(0, prefix.size()), prefix);
-}
-
-}  // namespace
 
 std::string FindOnPath(const std::string& name) {
     const char* path = std::getenv("PATH");
@@ -100,8 +84,8 @@ std::vector<std::string> SplitCommandLine(const std::string& text) {
 
 bool StartGameProgram(const std::string& program, const std::string& parameters, std::string* error) {
     std::vector<std::string> args = SplitCommandLine(parameters);
-    const bool windows = EndsWithIgnoringCase(program, ".exe") || EndsWithIgnoringCase(program, ".bat") ||
-                         EndsWithIgnoringCase(program, ".com");
+    const bool windows = EndsWithIgnoringAsciiCase(program, ".exe") || EndsWithIgnoringAsciiCase(program, ".bat") ||
+                         EndsWithIgnoringAsciiCase(program, ".com");
     if (::access(program.c_str(), F_OK) != 0) {
         if (error) *error = "no program at " + program;
         return false;
@@ -117,7 +101,8 @@ bool StartGameProgram(const std::string& program, const std::string& parameters,
 }
 
 bool OpenAddress(const std::string& url) {
-    if (!StartsWithIgnoringCase(url, "http://") && !StartsWithIgnoringCase(url, "https://")) return false;
+    const auto scheme = std::string_view(url).substr(0, url.find("://") + 3);
+    if (!EqualsIgnoringAsciiCase(scheme, "http://") && !EqualsIgnoringAsciiCase(scheme, "https://")) return false;
     for (const char* opener : {"xdg-open", "sensible-browser", "x-www-browser"}) {
         const std::string path = FindOnPath(opener);
         if (!path.empty()) return StartProgram(path, {url});

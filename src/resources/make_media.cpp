@@ -43,14 +43,12 @@ std::vector<std::int16_t> Click() {
     }
     // No step at either end: a short rise, and a fade over the last 60 ms.
     const std::size_t rise = kRate / 2000, fade = kRate * 60 / 1000;
-    for (std::size_t i = 0; i < rise; ++i)
-        wave[i] *= static_cast<double>(i) / rise;
+    for (std::size_t i = 0; i < rise; ++i) wave[i] *= static_cast<double>(i) / rise;
     for (std::size_t i = 0; i < fade; ++i) {
         wave[count - 1 - i] *= 0.5 - 0.5 * std::cos(kPi * static_cast<double>(i) / fade);
     }
     double peak = 0;
-    for (double v : wave)
-        peak = std::max(peak, std::abs(v));
+    for (double v : wave) peak = std::max(peak, std::abs(v));
     std::vector<std::int16_t> samples(count);
     for (std::size_t i = 0; i < count; ++i) {
         samples[i] = static_cast<std::int16_t>(std::lround(wave[i] / peak * 0.7 * 32767));
@@ -96,8 +94,7 @@ QImage Hand() {
     hand.setFillRule(Qt::WindingFill);
     hand.addRoundedRect(QRectF(-2.5, 0, 5, 15), 2.5, 2.5);  // index finger
     const QRectF folded[] = {{2.5, 9.5, 4, 6}, {6.5, 10, 4, 6}, {10.5, 11, 3.6, 6}};
-    for (const QRectF& f : folded)
-        hand.addRoundedRect(f, 1.8, 1.8);
+    for (const QRectF& f : folded) hand.addRoundedRect(f, 1.8, 1.8);
     QPainterPath palm;
     palm.moveTo(-2.5, 12);
     palm.lineTo(14.1, 13);

@@ -13,7 +13,6 @@ static const bool kMediaRegistered = RegisterMediaResources();
 
 QByteArray ReadResource(const char* name) {
     QFile file(QString::fromLatin1(name));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
+    if (!file.open(QIODevice::ReadOnly)) return {};
     return file.readAll();
 }

@@ -8,8 +8,7 @@ void Put16(std::string& out, std::uint16_t v) {
 }
 
 void Put32(std::string& out, std::uint32_t v) {
-    for (int shift = 0; shift < 32; shift += 8)
-        out.push_back(static_cast<char>((v >> shift) & 0xFF));
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
 }
 
 std::uint16_t Get16(std::string_view b, std::size_t at) {
@@ -42,8 +41,7 @@ std::string MonoWave(const std::vector<std::int16_t>& samples, std::uint32_t sam
     Put16(out, 16);
     out += "data";
     Put32(out, dataSize);
-    for (std::int16_t s : samples)
-        Put16(out, static_cast<std::uint16_t>(s));
+    for (std::int16_t s : samples) Put16(out, static_cast<std::uint16_t>(s));
     return out;
 }
 
@@ -57,13 +55,11 @@ std::optional<WaveFormat> ReadWaveFormat(std::string_view bytes) {
         const std::uint32_t size = Get32(bytes, at + 4);
         const std::size_t body = at + 8;
         if (id == "fmt ") {
-            if (size < 16 || body + 16 > bytes.size() || Get16(bytes, body) != kPcm)
-                return std::nullopt;
+            if (size < 16 || body + 16 > bytes.size() || Get16(bytes, body) != kPcm) return std::nullopt;
             format = WaveFormat{Get16(bytes, body + 2),  Get32(bytes, body + 4),  Get32(bytes, body + 8),
                                 Get16(bytes, body + 12), Get16(bytes, body + 14), 0};
         } else if (id == "data") {
-            if (!format)
-                return std::nullopt;
+            if (!format) return std::nullopt;
             format->DataSize = size;
             return format;
         }
@@ -75,8 +71,7 @@ std::optional<WaveFormat> ReadWaveFormat(std::string_view bytes) {
 
 std::int64_t WaveDurationMs(std::string_view bytes) {
     const auto format = ReadWaveFormat(bytes);
-    if (!format || format->ByteRate == 0)
-        return 0;
+    if (!format || format->ByteRate == 0) return 0;
     const std::int64_t size = format->DataSize, rate = format->ByteRate;
     return (size * 1000 + rate - 1) / rate;
 }

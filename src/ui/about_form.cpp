@@ -137,13 +137,11 @@ void TAboutForm::FormShow() {
 
 // The box stays open; a refused or unopenable address is not reported.
 void TAboutForm::Btn_RegisterClick() {
-    if (sound_)
-        sound_->PlayClick(false);
+    if (sound_) sound_->PlayClick(false);
     platform::OpenAddress(platform::Cp1252ToUtf8(PatcherConfig.RegisterUrl));
 }
 
 void TAboutForm::Btn_CloseClick() {
-    if (sound_)
-        sound_->PlayClick(false);
+    if (sound_) sound_->PlayClick(false);
     close();
 }

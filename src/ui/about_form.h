@@ -19,7 +19,7 @@ std::string BuildAboutBody(const std::string& aboutText, bool english);
 
 class TAboutForm : public QDialog {
     Q_OBJECT
-  public:
+public:
     explicit TAboutForm(QWidget* parent = nullptr);
 
     // The click of the buttons; none when null.
@@ -43,9 +43,9 @@ class TAboutForm : public QDialog {
     QPushButton* Btn_Close = nullptr;
     QPushButton* Btn_Register = nullptr;
 
-  protected:
+protected:
     void showEvent(QShowEvent* event) override;
 
-  private:
+private:
     LauncherSound* sound_ = nullptr;
 };

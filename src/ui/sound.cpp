@@ -31,9 +31,7 @@ constexpr int kMusicLoadPatienceMs = 5000;
 constexpr qint64 kClickGraceMs = 500;
 constexpr int kClickPollMs = 10;
 
-int TimerInterval(qint64 ms) {
-    return static_cast<int>(std::clamp<qint64>(ms, 0, INT_MAX));
-}
+int TimerInterval(qint64 ms) { return static_cast<int>(std::clamp<qint64>(ms, 0, INT_MAX)); }
 
 }  // namespace
 
@@ -46,8 +44,7 @@ LauncherSound::LauncherSound(QObject* parent) : QObject(parent) {
     connect(Tmr_BGM, &QTimer::timeout, this, &LauncherSound::Tmr_BGMTimer);
     // Some formats only know their length once playing: the next loop uses the better figure.
     connect(BGM_Player, &QMediaPlayer::durationChanged, this, [this](qint64 duration) {
-        if (musicOpen_)
-            Tmr_BGM->setInterval(TimerInterval(duration));
+        if (musicOpen_) Tmr_BGM->setInterval(TimerInterval(duration));
     });
 
     clickBuffer_ = new QBuffer(this);
@@ -72,12 +69,10 @@ void LauncherSound::LoadClickSound() {
 }
 
 void LauncherSound::PlayClick(bool wait) {
-    if (!PatcherConfig.ClickSoundEnabled || ClickSound.isEmpty())
-        return;
+    if (!PatcherConfig.ClickSoundEnabled || ClickSound.isEmpty()) return;
     Click_Player->stop();  // back to the start: a click still playing is cut off
     Click_Player->play();
-    if (wait)
-        WaitForClick();
+    if (wait) WaitForClick();
 }
 
 // Holds the caller for the click's length as its header gives it, then until the player has finished
@@ -92,8 +87,7 @@ void LauncherSound::WaitForClick() {
     connect(&poll, &QTimer::timeout, &loop, [&] {
         const qint64 elapsed = clock.elapsed();
         const bool playing = Click_Player->playbackState() == QMediaPlayer::PlayingState;
-        if (elapsed >= length && (!playing || elapsed >= length + kClickGraceMs))
-            loop.quit();
+        if (elapsed >= length && (!playing || elapsed >= length + kClickGraceMs)) loop.quit();
     });
     poll.start(kClickPollMs);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
@@ -101,8 +95,7 @@ void LauncherSound::WaitForClick() {
 
 void LauncherSound::LoadMusic(QWidget* errorParent) {
     const PatcherConfigData& c = PatcherConfig;
-    if (!c.MusicEnabled)
-        return;
+    if (!c.MusicEnabled) return;
     LogFormat("Chargement du fichier MP3 (%s) ...", {c.MusicFile});
 
     const auto path = platform::ResolveInside(ProgramDir(), c.MusicFile);
@@ -121,20 +114,17 @@ void LauncherSound::LoadMusic(QWidget* errorParent) {
                status == QMediaPlayer::InvalidMedia;
     };
     connect(BGM_Player, &QMediaPlayer::mediaStatusChanged, &loop, [&] {
-        if (settled())
-            loop.quit();
+        if (settled()) loop.quit();
     });
     connect(BGM_Player, &QMediaPlayer::errorOccurred, &loop, &QEventLoop::quit);
     QTimer::singleShot(kMusicLoadPatienceMs, &loop, &QEventLoop::quit);
     BGM_Player->setSource(QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(*path))));
-    if (!settled())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!settled()) loop.exec(QEventLoop::ExcludeUserInputEvents);
 
     if (BGM_Player->error() != QMediaPlayer::NoError ||
         BGM_Player->mediaStatus() != QMediaPlayer::LoadedMedia) {
         QString text = BGM_Player->errorString();
-        if (text.isEmpty())
-            text = FromCp1252("Le fichier " + c.MusicFile + " ne peut pas \352tre lu.");
+        if (text.isEmpty()) text = FromCp1252("Le fichier " + c.MusicFile + " ne peut pas \352tre lu.");
         BGM_Player->setSource(QUrl());
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Morix Patcher"), text, QMessageBox::Ok,
                         errorParent);
@@ -150,12 +140,10 @@ void LauncherSound::LoadMusic(QWidget* errorParent) {
 }
 
 void LauncherSound::PlayMusic() {
-    if (!PatcherConfig.MusicEnabled || !musicOpen_)
-        return;
+    if (!PatcherConfig.MusicEnabled || !musicOpen_) return;
     BGM_Player->play();
     // A QTimer of interval 0 would fire at every turn of the loop: a track of unknown length plays once.
-    if (Tmr_BGM->interval() > 0)
-        Tmr_BGM->start();
+    if (Tmr_BGM->interval() > 0) Tmr_BGM->start();
 }
 
 void LauncherSound::Tmr_BGMTimer() {
@@ -165,11 +153,9 @@ void LauncherSound::Tmr_BGMTimer() {
 }
 
 void LauncherSound::StopMusic() {
-    if (!PatcherConfig.MusicEnabled)
-        return;
+    if (!PatcherConfig.MusicEnabled) return;
     Tmr_BGM->stop();
-    if (!musicOpen_)
-        return;
+    if (!musicOpen_) return;
     musicOpen_ = false;
     BGM_Player->stop();
     BGM_Player->setSource(QUrl());

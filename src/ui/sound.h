@@ -18,7 +18,7 @@ class QWidget;
 
 class LauncherSound : public QObject {
     Q_OBJECT
-  public:
+public:
     explicit LauncherSound(QObject* parent = nullptr);
     ~LauncherSound() override;
 
@@ -51,7 +51,7 @@ class LauncherSound : public QObject {
     QMediaPlayer* Click_Player = nullptr;
     QAudioOutput* Click_Output = nullptr;
 
-  private:
+private:
     void WaitForClick();
 
     QBuffer* clickBuffer_ = nullptr;

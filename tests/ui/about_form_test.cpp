@@ -62,8 +62,7 @@ TEST(AboutBodyTest, SeventeenPiecesOnFourteenLines) {
         const auto lines = Lines(body);
         ASSERT_EQ(lines.size(), static_cast<std::size_t>(kLineCount));
         EXPECT_EQ(lines[kText], "Bienvenue sur Selvarin !");
-        for (Line gap : {kGap1, kGap2, kGap3, kGap4, kGap5})
-            EXPECT_EQ(lines[gap], "") << "line " << gap;
+        for (Line gap : {kGap1, kGap2, kGap3, kGap4, kGap5}) EXPECT_EQ(lines[gap], "") << "line " << gap;
         EXPECT_EQ(lines[kRule], std::string(50, '-'));
         EXPECT_EQ(lines[kVersion], "Morix Patcher version 1.3.0.3.");
         EXPECT_NE(lines[kCredit].find("Morix Patcher"), std::string::npos);
@@ -115,7 +114,7 @@ TEST(AboutBodyTest, ServerTextIsKeptAsItStands) {
 // ---- The box ----
 
 class AboutFormTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { PatcherConfig = {}; }
     void TearDown() override { PatcherConfig = {}; }
 
@@ -212,8 +211,7 @@ TEST_F(AboutFormTest, Layout) {
         {"Btn_Register", form.Btn_Register, {16, 288, 153, 25}},
         {"Btn_Close", form.Btn_Close, {176, 288, 153, 25}},
     };
-    for (const auto& c : controls)
-        EXPECT_EQ(c.widget->geometry(), c.bounds) << c.name;
+    for (const auto& c : controls) EXPECT_EQ(c.widget->geometry(), c.bounds) << c.name;
 
     EXPECT_EQ(form.Shp_Border->frameShape(), QFrame::Box);
     EXPECT_EQ(form.Shp_Border->frameShadow(), QFrame::Plain);
@@ -262,7 +260,7 @@ TEST_F(AboutFormTest, CloseButtonClicksAndClosesTitleBarOnlyCloses) {
 
 // The desktop's opener, replaced for the test by a script that notes each address it is given.
 class FakeOpener {
-  public:
+public:
     FakeOpener() : savedPath_(getenv("PATH") ? getenv("PATH") : "") {
         const std::string script =
             dir_.Write("xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + Record() + "'\n");
@@ -273,7 +271,7 @@ class FakeOpener {
     std::string Record() const { return dir_.dir() + "opened.txt"; }
     std::string Opened() const { return TempDir::ReadFile(Record()); }
 
-  private:
+private:
     TempDir dir_;
     std::string savedPath_;
 };

@@ -25,9 +25,7 @@
 
 namespace {
 
-std::string Le16(std::uint16_t v) {
-    return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
-}
+std::string Le16(std::uint16_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
 std::string Le32(std::uint32_t v) {
     return Le16(static_cast<std::uint16_t>(v & 0xFFFF)) + Le16(static_cast<std::uint16_t>(v >> 16));
 }
@@ -50,8 +48,7 @@ std::string ToneWave(int ms) {
 bool RunUntil(const std::function<bool()>& done, int patience = 10000) {
     QElapsedTimer clock;
     clock.start();
-    while (!done() && clock.elapsed() < patience)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (!done() && clock.elapsed() < patience) QApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
 }
 
@@ -77,15 +74,14 @@ std::string MediaLayerProblem() {
     return problem;
 }
 
-#define SKIP_WITHOUT_MEDIA_LAYER()                                     \
-    do {                                                               \
-        if (const std::string why = MediaLayerProblem(); !why.empty()) \
-            GTEST_SKIP() << why;                                       \
+#define SKIP_WITHOUT_MEDIA_LAYER()                                                          \
+    do {                                                                                    \
+        if (const std::string why = MediaLayerProblem(); !why.empty()) GTEST_SKIP() << why; \
     } while (false)
 
 // Reads and dismisses every modal message box that opens while it lives.
 class BoxCatcher {
-  public:
+public:
     struct Box {
         QString title, text;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -102,7 +98,7 @@ class BoxCatcher {
     }
     std::vector<Box> boxes;
 
-  private:
+private:
     QTimer poll_;
 };
 
@@ -138,13 +134,11 @@ TEST(ResourceClickTest, StrikesAtOnceAndDiesAway) {
     const auto rms = [&](double from, double to) {
         const auto a = static_cast<std::size_t>(from * 22050), b = static_cast<std::size_t>(to * 22050);
         double sum = 0;
-        for (std::size_t i = a; i < b; ++i)
-            sum += samples[i] * samples[i];
+        for (std::size_t i = a; i < b; ++i) sum += samples[i] * samples[i];
         return std::sqrt(sum / static_cast<double>(b - a));
     };
     double peak = 0;
-    for (double s : samples)
-        peak = std::max(peak, std::abs(s));
+    for (double s : samples) peak = std::max(peak, std::abs(s));
     EXPECT_GT(peak, 0.3) << "too quiet to hear";
     EXPECT_LT(peak, 0.99) << "clipped";
     EXPECT_GT(rms(0, 0.05), 10 * rms(0.5, 0.6)) << "the strike must stand out from the tail";
@@ -218,14 +212,13 @@ TEST(SoundWaveTest, DurationFromTheHeader) {
         {"not a WAVE file", "ID3\x04" + second.substr(4), 0},
         {"nothing", "", 0},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(WaveDurationMs(c.bytes), c.ms) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(WaveDurationMs(c.bytes), c.ms) << c.name;
 }
 
 // ---- The launcher's sounds ----
 
 class SoundTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         PatcherConfig = {};
         LogReset();
@@ -354,8 +347,7 @@ TEST_F(SoundTest, MusicFileIsFoundWhateverItsSeparatorsAndLetterCase) {
 TEST_F(SoundTest, RefusedMusicFileIsShownInABoxAndTheLauncherGoesOnWithout) {
     std::mt19937 noise(1234);
     std::string bytes(20000, '\0');
-    for (char& b : bytes)
-        b = static_cast<char>(noise() & 0xFF);
+    for (char& b : bytes) b = static_cast<char>(noise() & 0xFF);
     dir.Write("music.mp3", bytes);
     EnableMusic("music.mp3");
     QWidget owner;
@@ -375,7 +367,7 @@ TEST_F(SoundTest, RefusedMusicFileIsShownInABoxAndTheLauncherGoesOnWithout) {
 }
 
 class SoundMusicLoopTest : public SoundTest {
-  protected:
+protected:
     void SetUp() override {
         SoundTest::SetUp();
         SKIP_WITHOUT_MEDIA_LAYER();
