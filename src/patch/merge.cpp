@@ -29,7 +29,26 @@ void ShowProgress(std::size_t statusIndex, std::string_view tail, std::initializ
     window.ProcessMessages();
 }
 
+ArchiveOperations g_operations;
+
+std::int32_t Version(const std::string& path) {
+    return g_operations.Version ? g_operations.Version(path) : platform::ArchiveVersion(path);
+}
+std::int32_t FileCount(const std::string& path) {
+    return g_operations.FileCount ? g_operations.FileCount(path) : platform::ArchiveFileCount(path);
+}
+std::int32_t Merge(const std::string& source, const std::string& target) {
+    return g_operations.Merge ? g_operations.Merge(source, target, MergeProgress)
+                              : platform::ArchiveMerge(source, target, MergeProgress);
+}
+std::int32_t Repack(const std::string& path, const std::string& temp) {
+    return g_operations.Repack ? g_operations.Repack(path, temp, RepackProgress)
+                               : platform::ArchiveRepack(path, temp, RepackProgress);
+}
+
 }  // namespace
+
+void SetArchiveOperations(ArchiveOperations operations) { g_operations = std::move(operations); }
 
 void MergeArchive(const std::string& source, const std::string& target) {
     PatchState& s = Patch();
@@ -41,22 +60,23 @@ void MergeArchive(const std::string& source, const std::string& target) {
         return;
     }
     LogFormat("        V\xE9rification de la version des fichiers GRF %s et %s ...", {sourceName, targetName});
-    if (platform::ArchiveVersion(source) != kMergeableVersion || platform::ArchiveVersion(target) != kMergeableVersion) {
+    if (Version(source) != kMergeableVersion || Version(target) != kMergeableVersion) {
         LogLine("      V\xE9rification de la version :  Erreur > fichiers ignor\xE9s.");
         ++s.Failures;
     } else {
         LogLine("        V\xE9rification de la version des fichiers GRF termin\xE9" "e.");
         s.ProgressName = sourceName.substr(std::min(sourceName.size(), kExtractPrefix.size()), 256);
         s.ProgressTarget = targetName;
-        s.ProgressTotal = platform::ArchiveFileCount(source);
+        s.ProgressTotal = FileCount(source);
         s.ProgressDone = 0;
         LogFormat("        Fusion des fichiers GRF %s et %s ...", {sourceName, targetName});
-        if (platform::ArchiveMerge(source, target, MergeProgress) == 1) {
+        if (Merge(source, target) == 1) {
             LogLine("        Fusion des fichiers GRF termin\xE9" "e.");
             s.RepackList.push_back(target);
         } else {
             LogLine("        Fusion des fichiers GRF :  Erreur.");
             ++s.Failures;
+            s.PatchIncomplete = true;
         }
     }
     platform::DeleteFile(source);
@@ -77,9 +97,9 @@ void RepackArchives() {
     LogLine("  Repack des fichiers GRF ...");
     for (const std::string& archive : s.RepackList) {
         s.ProgressName = FileNameOf(archive);
-        s.ProgressTotal = platform::ArchiveFileCount(archive);
+        s.ProgressTotal = FileCount(archive);
         s.ProgressDone = 0;
-        const bool ok = platform::ArchiveRepack(archive, s.RepackTempPath, RepackProgress) == 1;
+        const bool ok = Repack(archive, s.RepackTempPath) == 1;
         if (!ok) ++s.Failures;
         LogFormat(ok ? "    %s -> %d fichiers :  R\xE9ussi." : "    %s -> %d fichiers :  Erreur.",
                   {s.ProgressName, std::int64_t{s.ProgressTotal}});

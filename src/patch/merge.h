@@ -2,6 +2,8 @@
 // and each archive merged into repacked once at the end of an installation pass.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 // `source` is the extracted archive (ProgramDir + "MorixTMPGRF_" + its name); `target` the client's
@@ -18,3 +20,13 @@ void DeduplicateRepackList();
 // Progress routines handed to the archive library: one call per file.
 void MergeProgress();
 void RepackProgress();
+
+// The archive library's four operations, as this module calls them. Tests replace them to see which
+// are called, in which order; empty members fall back to the real ones.
+struct ArchiveOperations {
+    std::function<std::int32_t(const std::string& path)> Version;
+    std::function<std::int32_t(const std::string& path)> FileCount;
+    std::function<std::int32_t(const std::string& source, const std::string& target, const std::function<void()>&)> Merge;
+    std::function<std::int32_t(const std::string& path, const std::string& temp, const std::function<void()>&)> Repack;
+};
+void SetArchiveOperations(ArchiveOperations operations);

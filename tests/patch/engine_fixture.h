@@ -44,6 +44,6 @@ protected:
     }
     bool Exists(const std::string& name) const { return std::filesystem::exists(client.path() / name); }
 
-    TempDir client{"morix client"};
+    TempDir client{"morix client", TempDir::MemoryBase()};
     RecordingWindow window;
 };

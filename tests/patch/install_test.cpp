@@ -146,21 +146,46 @@ TEST_F(InstallTest, DamagedPatchStopsWhereTheFaultIsFound) {
 
 TEST_F(InstallTest, TargetsOutsideTheClientFolderAreSkipped) {
     TempDir outside;
+    std::filesystem::create_directories(client.path() / "inner");
     std::filesystem::create_directory_symlink(outside.path(), client.path() / "link");
-    Queue("MorixTMPevil.gpf", PatchBytes(5)
-                                  .Entry("a", "..\\evil.txt", "x")
-                                  .Entry("b", "/tmp/evil.txt", "x")
-                                  .Entry("c", "C:\\evil.txt", "x")
-                                  .Entry("d", "link\\evil.txt", "x")
-                                  .Entry("e", "fine.txt", "ok")
-                                  .Bytes());
+    const std::vector<std::string> refused = {"..\\x", "inner\\..\\..\\x", "a\\..\\..\\x", "\\x",
+                                              "/x", "C:\\x", "c:x", "link\\x", "LINK\\sub\\x"};
+    PatchBytes patch(static_cast<std::int32_t>(refused.size()) + 1);
+    for (const std::string& target : refused) patch.Entry("evil", target, "x");
+    patch.Entry("e", "fine.txt", "ok");
+    Queue("MorixTMPevil.gpf", patch.Bytes());
     InstallPatches();
     EXPECT_EQ(client.Read("fine.txt"), "ok");
     EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
-    EXPECT_FALSE(std::filesystem::exists(client.path().parent_path() / "evil.txt"));
+    EXPECT_FALSE(std::filesystem::exists("/x"));
+    EXPECT_FALSE(std::filesystem::exists(client.path().parent_path() / "x"));
     const Lines log = LogLines();
-    EXPECT_EQ(std::count(log.begin(), log.end(), "        Chemin de destination :  Erreur > ignor\xE9."), 4);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "        Chemin de destination :  Erreur > ignor\xE9."),
+              static_cast<long>(refused.size()));
     EXPECT_EQ(log.back(), "        Ecriture du fichier vers fine.txt.");
+}
+
+TEST_F(InstallTest, PatchCutAtEveryLengthInstallsWhatCameBefore) {
+    const std::string full = PatchBytes(3)
+                                 .Entry("one", "one.txt", "first file")
+                                 .Entry("two", "sub\\two.txt", std::string(5000, 't'))
+                                 .Entry("three", "three.txt", "last")
+                                 .Bytes();
+    // Where each entry's data ends, counted from the start of the file.
+    const std::size_t oneEnd = 24 + 4 + 3 + 4 + 7 + 4 + 10;
+    const std::size_t twoEnd = oneEnd + 4 + 3 + 4 + 11 + 4 + 5000;
+    for (std::size_t cut = 0; cut < full.size(); ++cut) {
+        std::filesystem::remove_all(client.path() / "sub");
+        for (const char* f : {"one.txt", "three.txt"}) std::filesystem::remove(client.path() / f);
+        Patch().InstallList.clear();
+        Queue("MorixTMPcut.gpf", full.substr(0, cut));
+        InstallPatches();
+        ASSERT_FALSE(Exists("MorixTMPcut.gpf")) << cut;
+        EXPECT_EQ(Exists("one.txt"), cut >= oneEnd) << cut;
+        EXPECT_EQ(Exists("sub/two.txt"), cut >= twoEnd) << cut;
+        EXPECT_FALSE(Exists("three.txt")) << cut;
+        if (cut >= twoEnd) ASSERT_EQ(client.Read("sub/two.txt"), std::string(5000, 't')) << cut;
+    }
 }
 
 TEST_F(InstallTest, NewConfiguration) {

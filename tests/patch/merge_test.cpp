@@ -2,6 +2,8 @@
 
 #include <grf/grf.h>
 
+#include <map>
+
 #include "engine_fixture.h"
 
 namespace {
@@ -115,10 +117,83 @@ TEST_F(MergeTest, RepacksEachArchiveOnceInOrder) {
     EXPECT_FALSE(Exists("MorixTMPGRF.grf"));
 }
 
-TEST_F(MergeTest, NothingToRepackWritesNothing) {
+// The library calls themselves, seen through recording operations.
+class MergeCallsTest : public MergeTest {
+protected:
+    void SetUp() override {
+        MergeTest::SetUp();
+        SetArchiveOperations({
+            [this](const std::string& p) {
+                calls.push_back("version " + Name(p));
+                return versions.count(Name(p)) ? versions[Name(p)] : 512;
+            },
+            [this](const std::string& p) {
+                calls.push_back("count " + Name(p));
+                return 7;
+            },
+            [this](const std::string& source, const std::string& target, const std::function<void()>& progress) {
+                calls.push_back("merge " + Name(source) + " " + Name(target));
+                progress();
+                return result;
+            },
+            [this](const std::string& p, const std::string& temp, const std::function<void()>& progress) {
+                calls.push_back("repack " + Name(p) + " " + Name(temp));
+                progress();
+                return result;
+            },
+        });
+    }
+    void TearDown() override {
+        SetArchiveOperations({});
+        MergeTest::TearDown();
+    }
+    static std::string Name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+    Lines calls;
+    std::map<std::string, std::int32_t> versions;
+    std::int32_t result = 1;
+};
+
+TEST_F(MergeCallsTest, OrderOfLibraryCalls) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::int32_t> versions;
+        bool targetExists;
+        Lines expected;
+    } cases[] = {
+        {"both mergeable", {}, true,
+         {"version MorixTMPGRF_d.grf", "version d.grf", "count MorixTMPGRF_d.grf", "merge MorixTMPGRF_d.grf d.grf"}},
+        {"source refused: the target is never asked", {{"MorixTMPGRF_d.grf", 0x300}}, true, {"version MorixTMPGRF_d.grf"}},
+        {"target refused", {{"d.grf", 0x103}}, true, {"version MorixTMPGRF_d.grf", "version d.grf"}},
+        {"no target: moved, no library call", {}, false, {}},
+    };
+    for (const auto& c : cases) {
+        calls.clear();
+        versions = c.versions;
+        std::filesystem::remove(client.path() / "d.grf");
+        if (c.targetExists) client.Write("d.grf", "target");
+        MergeArchive(client.Write("MorixTMPGRF_d.grf", "source"), client.dir() + "d.grf");
+        EXPECT_EQ(calls, c.expected) << c.name;
+    }
+}
+
+TEST_F(MergeCallsTest, NothingToRepackCallsNothingAndWritesNothing) {
     RepackArchives();
+    EXPECT_TRUE(calls.empty());
     EXPECT_EQ(LogLines(), Lines{});
     EXPECT_TRUE(window.calls.empty());
+}
+
+TEST_F(MergeCallsTest, FailedRepackLogsTheCountReadBeforeIt) {
+    result = 0;
+    Patch().RepackList = {client.dir() + "a.grf", client.dir() + "b.grf", client.dir() + "a.grf"};
+    RepackArchives();
+    EXPECT_EQ(calls, (Lines{"count a.grf", "repack a.grf MorixTMPGRF.grf", "count b.grf", "repack b.grf MorixTMPGRF.grf"}));
+    EXPECT_EQ(LogLines(), (Lines{"  Repack des fichiers GRF ...", "    a.grf -> 7 fichiers :  Erreur.",
+                                 "    b.grf -> 7 fichiers :  Erreur.", "  Repack des fichiers GRF termin\xE9" "e."}));
+    // The first progress call of each repack sets the bar to 1, its maximum to the count.
+    EXPECT_EQ(window.Only("pos"), (Lines{"pos 1", "pos 1"}));
+    EXPECT_EQ(window.Only("max"), Lines{"max 7"});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 namespace {
 
+const std::string kOptions = "[options]\r\ndeny_play=0\r\n";
 using Lines = std::vector<std::string>;
 
 class PatchListTest : public ::testing::Test {
@@ -126,6 +127,15 @@ TEST_F(PatchListTest, RegistryWithoutEarlierEntries) {
     Patch().DownloadList = {"http://h/x.gpf", "y.gpf", "http://h/z.gpf"};
     WriteRegistry();
     EXPECT_EQ(Registry(), "[patchs]\r\nx.gpf=1\r\ny.gpf=1\r\nz.gpf=1\r\n");
+}
+
+TEST_F(PatchListTest, LongHistoryIsReadWhole) {
+    std::string list = kOptions + "[patchs]\r\n";
+    for (int i = 0; i < 5000; ++i) list += "http://patches.example.com/2026/patch-" + std::to_string(i) + ".gpf=1\r\n";
+    ASSERT_TRUE(Read(list, "[patchs]\r\npatch-0.gpf=1\r\n"));
+    EXPECT_EQ(Patch().DownloadList.size(), 4999u);
+    EXPECT_EQ(Patch().DownloadList.back(), "http://patches.example.com/2026/patch-4999.gpf");
+    EXPECT_EQ(Patch().LastDownloadIndex, 4998);
 }
 
 TEST_F(PatchListTest, UnwritableRegistryIsSilent) {

@@ -9,8 +9,12 @@
 
 class TempDir {
 public:
-    explicit TempDir(const std::string& name = "morix-test") {
-        std::string pattern = (std::filesystem::temp_directory_path() / (name + "-XXXXXX")).string();
+    // `base` is where the folder is made: the system's temporary folder by default. Tests that flush
+    // the file system often (every installed patch does) pass a memory file system, MemoryBase(), so a
+    // flush never waits for other programs' writes to the disk.
+    explicit TempDir(const std::string& name = "morix-test", const std::filesystem::path& base = {}) {
+        const auto folder = base.empty() ? std::filesystem::temp_directory_path() : base;
+        std::string pattern = (folder / (name + "-XXXXXX")).string();
         path_ = ::mkdtemp(pattern.data());
     }
     ~TempDir() {
@@ -19,6 +23,11 @@ public:
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
+
+    static std::filesystem::path MemoryBase() {
+        std::error_code ec;
+        return std::filesystem::is_directory("/dev/shm", ec) ? std::filesystem::path("/dev/shm") : std::filesystem::path();
+    }
 
     const std::filesystem::path& path() const { return path_; }
     // The folder with a trailing separator, as ProgramDir is.
