@@ -27,14 +27,19 @@ NewsView::NewsView(QWidget* parent) : QWidget(parent) {
 
 void NewsView::Navigate(const QUrl& url) {
 #ifdef MORIX_WEBENGINE
-    static_cast<QWebEngineView*>(content_)->load(url);
+    // An empty or malformed address loads nothing and completes nothing; the update waits for a
+    // completion all the same.
+    if (url.isValid() && !url.isEmpty()) {
+        static_cast<QWebEngineView*>(content_)->load(url);
+        return;
+    }
 #else
     Q_UNUSED(url);
+#endif
     QTimer::singleShot(0, this, [this] {
         emit progressChanged(100, 100);
         emit navigateComplete();
     });
-#endif
 }
 
 void NewsView::SetContentVisible(bool visible) { content_->setVisible(visible); }
