@@ -350,6 +350,17 @@ TEST_F(MainFormTest, GameIsStartedWithItsParameters) {
     EXPECT_EQ(dir.Read("started.txt"), "-1rag1|two words|");
 }
 
+TEST(NewsViewTest, EmptyOrMalformedAddressCompletesAtOnce) {
+    for (const QUrl& url : {QUrl(), QUrl(QStringLiteral("http://[::1"))}) {
+        NewsView view(nullptr);
+        bool done = false;
+        QObject::connect(&view, &NewsView::navigateComplete, [&] { done = true; });
+        view.Navigate(url);
+        for (int i = 0; i < 100 && !done; ++i) QApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_TRUE(done) << url.toString().toStdString();
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
