@@ -2,7 +2,11 @@
 
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "platform/cp1252.h"
+#include "platform/download.h"
+#include "platform/files.h"
 
 ConsoleWindow::ConsoleWindow(std::FILE* out) : out_(out), terminal_(::isatty(::fileno(out)) == 1) {}
 
@@ -64,4 +68,18 @@ void ConsoleWindow::Flush() {
         return;
     }
     Print(pending_);
+}
+
+void ConsoleWindow::NavigateNews(const std::string& url) {
+    newsRequested = true;
+    if (url.empty()) return;
+    struct Quiet : platform::DownloadEvents {
+        void OnStart() override {}
+        void OnProgress(std::uint64_t, std::uint64_t) override {}
+        void OnStop(const platform::DownloadResult&) override {}
+    } events;
+    const std::string page =
+        (std::filesystem::temp_directory_path() / ("morix-news-" + std::to_string(::getpid()) + ".html")).string();
+    newsLoaded = platform::DownloadToFile(platform::Cp1252ToUtf8(url), page, events);
+    platform::DeleteFile(page);
 }

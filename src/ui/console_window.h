@@ -24,7 +24,9 @@ public:
     void ShowStart() override { startOffered = true; }
     void ProcessMessages() override {}
     void Close() override { closed = true; }
-    void NavigateNews(const std::string&) override { newsRequested = true; }
+    // Fetches the news page as a browser would (and drops it: a terminal shows no page). A failure
+    // does not stop the update.
+    void NavigateNews(const std::string& url) override;
     void PlayMusic() override {}
     void Restart() override { restartRequested = closed = true; }
 
@@ -33,6 +35,7 @@ public:
 
     bool startOffered = false;
     bool newsRequested = false;
+    bool newsLoaded = false;
     bool restartRequested = false;
     bool closed = false;
 

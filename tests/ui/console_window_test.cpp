@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "support/http_test_server.h"
+
 namespace {
 
 std::string Written(std::FILE* f) {
@@ -49,6 +51,25 @@ TEST(ConsoleWindow, RecordsWhatTheEngineAskedFor) {
     EXPECT_TRUE(window.startOffered);
     EXPECT_TRUE(window.restartRequested);
     EXPECT_TRUE(window.closed);
+    std::fclose(f);
+}
+
+TEST(ConsoleWindow, FetchesTheNewsPageAndGoesOnWhenItFails) {
+    HttpTestServer server;
+    server.Route("/news.html", HttpReply::Body("<p>news</p>"));
+    std::FILE* f = std::tmpfile();
+    struct Case {
+        std::string url;
+        bool loaded;
+    } cases[] = {{server.Url("/news.html"), true}, {server.Url("/missing.html"), false}, {"", false},
+                 {"file:///etc/passwd", false}};
+    for (const auto& c : cases) {
+        ConsoleWindow window(f);
+        window.NavigateNews(c.url);
+        EXPECT_TRUE(window.newsRequested) << c.url;
+        EXPECT_EQ(window.newsLoaded, c.loaded) << c.url;
+    }
+    EXPECT_EQ(server.RequestCount("/news.html"), 1u);
     std::fclose(f);
 }
 
