@@ -208,7 +208,8 @@ int main(int argc, char** argv) {
                         {"outside", "..\\outside.txt", scratch + "/short"},
                         {"absolute", "/tmp/absolute.txt", scratch + "/short"},
                         {"drive", "C:\\x.txt", scratch + "/short"},
-                        {"deep", "a\\.\\b\\\\c\\d.bin", scratch + "/big"}});
+                        {"deep", "a\\.\\b\\\\c\\d.bin", scratch + "/big"},
+                        {"config.vrk", "data\\config.vrk", scratch + "/short"}});
     Patch("empty.gpf", {});
 
     // Patch lists: the list, a zero byte, then the registry.

@@ -46,6 +46,8 @@ rm -rf "$build/seeds"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 mkdir -p "$build/logs"
+scratch_base=${MORIX_FUZZ_TMP:-/dev/shm}
+[ -d "$scratch_base" ] && [ -w "$scratch_base" ] || scratch_base="$build/tmp"
 summary=()
 found=0
 for t in "${targets[@]}"; do
@@ -53,16 +55,22 @@ for t in "${targets[@]}"; do
     # The public samples are read where they lie; libFuzzer writes only to the first corpus folder.
     if [[ $t == grf_* && -d $samples ]]; then corpora+=("$samples"); fi
     mkdir -p "$build/corpus/$t" "$build/crashes/$t"
-    # The targets' scratch folders go here, so an input that kills its process leaves nothing in /tmp.
-    scratch="$build/tmp/$t"
+    # The targets' scratch folders go here, so an input that kills its process leaves nothing in
+    # /tmp. In memory when possible: installing and merging flush to disk, which on a real disk
+    # would cost most of each run.
+    scratch="$scratch_base/morix-fuzz-$t.$$"
     rm -rf "$scratch" && mkdir -p "$scratch"
     before=$(ls -A "$build/crashes/$t" | sort)
     log="$build/logs/$t.log"
     echo "fuzz: $t for ${seconds}s (log: $log)"
+    dict="$root/fuzz/dicts/${t%%_*}.dict"
+    [ -f "$dict" ] || dict="$root/fuzz/dicts/$t.dict"
+    dict_arg=()
+    [ -f "$dict" ] && dict_arg=(-dict="$dict")
     rc=0
     TMPDIR="$scratch" "$build/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -max_len="$(max_len "$t")" -artifact_prefix="$build/crashes/$t/" -print_final_stats=1 \
-        "${corpora[@]}" >"$log" 2>&1 || rc=$?
+        "${dict_arg[@]}" "${corpora[@]}" >"$log" 2>&1 || rc=$?
     rm -rf "$scratch"
     execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
     [ -n "$execs" ] || execs=$(grep -o '^#[0-9]*' "$log" | tail -n 1 | tr -d '#' || true)

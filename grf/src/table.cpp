@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "bytes.h"
@@ -145,7 +146,10 @@ Status ParseRecordsOld(std::span<const std::uint8_t> records, std::uint32_t coun
     constexpr std::size_t kNameFieldSpare = 6;
     constexpr std::size_t kFieldsSize = kRecordFixedSize - 1;
     entries.clear();
-    entries.reserve(count);
+    // The count comes from the header and nothing bounds it (the 0x200 table is checked against its
+    // announced size first): reserve no more records than the bytes at hand can hold.
+    constexpr std::size_t kSmallestRecord = 4 + kNameFieldSpare + kFieldsSize;
+    entries.reserve(std::min<std::size_t>(count, records.size() / kSmallestRecord));
     std::size_t pos = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         if (records.size() - pos < 4) return Fail(path, kStep, RecordLabel(i) + ": runs past the end of the file");

@@ -6,8 +6,10 @@
 #include "log/logger.h"
 #include "patch/merge.h"
 #include "patch/patch_file.h"
+#include "patch/patch_list.h"
 #include "patch/patch_state.h"
 #include "patch/patch_window.h"
+#include "platform/ascii.h"
 #include "platform/client_path.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -17,15 +19,12 @@ namespace {
 
 constexpr const char* kInvalidPatch = "    Erreur :  Invalide ou corrompu.";
 
-bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
+// The name the registry knows a local patch file by: its file name without the "MorixTMP" prefix.
+std::string RegistryNameOf(const std::string& patchFile) {
+    constexpr std::string_view kPrefix = "MorixTMP";
+    std::string name = platform::FileNameOf(patchFile);
+    if (name.compare(0, kPrefix.size(), kPrefix) == 0) name.erase(0, kPrefix.size());
+    return name;
 }
 
 // Extracts one entry. `number` and `count` place the patch file in the pass. Returns false when the
@@ -55,10 +54,14 @@ bool ExtractEntry(PatchReader& reader, int number, int count, std::string& newEx
     if (!archive) EnsureFolder(out.path);
     if (struct stat st {}; ::stat(out.path.c_str(), &st) == 0) out.mode = st.st_mode & 0777;
 
-    if (SameIgnoringAsciiCase(target, platform::FileNameOf(s.ExecutablePath))) {
+    const bool configReplacedBefore = s.ConfigReplaced;
+    // The target as the file it resolves to in the client folder, not as spelled: ".\Config.vrk" or
+    // "Config.vrk\" is Config.vrk too, and must not replace it without the magic check.
+    const std::string_view resolved = std::string_view(*fullTarget).substr(std::min(s.ProgramDir.size(), fullTarget->size()));
+    if (platform::EqualsIgnoringAsciiCase(resolved, platform::FileNameOf(s.ExecutablePath))) {
         out = {s.ProgramDir + "MorixTMP_" + entryFile, 0755};
         newExecutable = out.path;
-    } else if (SameIgnoringAsciiCase(target, "config.vrk")) {
+    } else if (platform::EqualsIgnoringAsciiCase(resolved, "config.vrk")) {
         LogLine("        V\xE9rification du nouveau fichier de configuration ...");
         char head[ConfigMagic.size()];
         const std::size_t got = size >= static_cast<std::int32_t>(sizeof head) ? reader.ReadSome(head, sizeof head) : 0;
@@ -76,12 +79,33 @@ bool ExtractEntry(PatchReader& reader, int number, int count, std::string& newEx
     const bool plain = out.path == *fullTarget;
     LogFormat("        Ecriture du fichier vers %s.", {platform::FileNameOf(plain ? target : out.path)});
     PatchWindow& window = EngineWindow();
-    const bool complete = WriteEntryData(reader, size, out, [&window](std::int64_t copied) {
-        window.SetProgressPosition(static_cast<std::int32_t>(copied));
-        window.ProcessMessages();
-    });
+    bool written = false;
+    const bool complete = WriteEntryData(
+        reader, size, out,
+        [&window](std::int64_t copied) {
+            window.SetProgressPosition(static_cast<std::int32_t>(copied));
+            window.ProcessMessages();
+        },
+        &written);
     if (!complete) return false;
-    if (archive) MergeArchive(mergeSource, *fullTarget);
+    if (!written) {
+        // Most often a full disk. Nothing was replaced: no new launcher to start, no new configuration.
+        LogLine("        Ecriture du fichier :  Erreur.");
+        ++s.Failures;
+        s.PatchIncomplete = true;
+        if (newExecutable == out.path) newExecutable.clear();
+        s.ConfigReplaced = configReplacedBefore;
+        return true;
+    }
+    if (archive) {
+        MergeArchive(mergeSource, *fullTarget);
+        // The move into place fails when the target is a folder (the client folder itself for an
+        // empty target): the extracted archive must not stay behind in the client folder.
+        if (platform::DeleteFile(mergeSource)) {
+            LogLine("        Copie du fichier :  Erreur > ignor\xE9.");
+            ++s.Failures;
+        }
+    }
     return true;
 }
 
@@ -103,7 +127,7 @@ bool IsArchiveFile(const std::string& path) {
     const std::size_t dot = path.rfind('.');
     if (dot == std::string::npos || (lastPart != std::string::npos && dot < lastPart)) return false;
     const std::string_view ext = std::string_view(path).substr(dot);
-    return SameIgnoringAsciiCase(ext, ".grf") || SameIgnoringAsciiCase(ext, ".gpf");
+    return platform::EqualsIgnoringAsciiCase(ext, ".grf") || platform::EqualsIgnoringAsciiCase(ext, ".gpf");
 }
 
 void EnsureFolder(const std::string& path) {
@@ -114,6 +138,9 @@ void EnsureFolder(const std::string& path) {
 void InstallPatches() {
     PatchState& s = Patch();
     s.ConfigReplaced = false;
+    // A patch file that merged into archives goes only once they are repacked: a run killed before
+    // then leaves it for the next start to install again, which repacks them; nothing else would.
+    TextList mergedPatchFiles;
     const int count = static_cast<int>(s.InstallList.size());
     for (int i = 0; i < count; ++i) {
         const std::string patchFile = s.InstallList[static_cast<std::size_t>(i)];
@@ -121,19 +148,28 @@ void InstallPatches() {
         PatchReader reader;
         if (!reader.Open(patchFile)) continue;
         std::string newExecutable;
+        const std::size_t mergedBefore = s.RepackList.size();
+        s.PatchIncomplete = false;
         if (!reader.ReadMagic() || !ExtractPatch(reader, i + 1, count, newExecutable)) {
             LogLine(kInvalidPatch);
             ++s.Failures;
         }
         reader.Close();
+        // Forgotten before its file goes, so that a kill in between leaves it to be installed again.
+        if (s.PatchIncomplete) ForgetPatch(RegistryNameOf(patchFile));
         // What was written must be on disk before the patch file goes: until then a power cut leaves
         // the patch file for the next start to install again.
         platform::SyncFileSystemOf(s.ProgramDir);
-        platform::DeleteFile(patchFile);
+        if (s.RepackList.size() > mergedBefore) {
+            mergedPatchFiles.push_back(patchFile);
+        } else {
+            platform::DeleteFile(patchFile);
+        }
         if (!newExecutable.empty()) {
             platform::StartProgram(newExecutable, {"UPDATE_1", s.ExecutablePath});
             EngineWindow().Close();
         }
     }
     RepackArchives();
+    for (const std::string& patchFile : mergedPatchFiles) platform::DeleteFile(patchFile);
 }

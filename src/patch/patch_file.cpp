@@ -83,10 +83,12 @@ bool PatchReader::Skip(std::uint64_t size) {
 }
 
 bool WriteEntryData(PatchReader& reader, std::int32_t size, const EntryOutput& out,
-                    const std::function<void(std::int64_t copied)>& beforeChunk) {
-    const std::string temp = platform::FolderOf(out.path) + "MorixTMP-" + std::to_string(::getpid()) + "-" +
-                             platform::FileNameOf(out.path);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, out.mode);
+                    const std::function<void(std::int64_t copied)>& beforeChunk, bool* inPlace) {
+    if (inPlace) *inPlace = false;
+    const std::string temp = platform::FolderOf(out.path) + "MorixTMP-" + platform::FileNameOf(out.path);
+    // A leftover is removed first, so a symbolic link planted at that name is never written through.
+    ::unlink(temp.c_str());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, out.mode);
     if (fd >= 0) ::fchmod(fd, out.mode);  // the umask must not strip a new launcher's executable bit
     bool written = fd >= 0;
     char buffer[4096];
@@ -111,8 +113,10 @@ bool WriteEntryData(PatchReader& reader, std::int32_t size, const EntryOutput& o
     }
     if (fd >= 0) {
         written = ::close(fd) == 0 && written;
-        if (!written || ::rename(temp.c_str(), out.path.c_str()) != 0) ::unlink(temp.c_str());
+        if (written && ::rename(temp.c_str(), out.path.c_str()) != 0) written = false;
+        if (!written) ::unlink(temp.c_str());
     }
+    if (inPlace) *inPlace = written;
     return true;
 }
 

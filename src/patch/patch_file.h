@@ -53,11 +53,14 @@ struct EntryOutput {
 // Streams `size` bytes of entry data from `reader` through one 4096-byte buffer into a temporary
 // file beside `out.path`, calling `beforeChunk` with the bytes copied so far before each chunk, then
 // renames it over `out.path`: a patch that breaks off, or a kill, never leaves a file half-written.
-// An output that cannot be written is not an error of the patch: its data is still read past, so the
-// next entries stay in step. Returns false only when the patch ends before the data does; the file at
-// `out.path` is then as it was.
+// The temporary file is named after `out.path` alone, so one left by a killed run is replaced when
+// the next run installs the same patch again.
+// An output that cannot be written (a full disk, say) is not an error of the patch: its data is still
+// read past, so the next entries stay in step, and `written` (when given) tells whether the file at
+// `out.path` now holds the data. Returns false only when the patch ends before the data does; the
+// file at `out.path` is then as it was.
 bool WriteEntryData(PatchReader& reader, std::int32_t size, const EntryOutput& out,
-                    const std::function<void(std::int64_t copied)>& beforeChunk);
+                    const std::function<void(std::int64_t copied)>& beforeChunk, bool* written = nullptr);
 
 struct PatchSource {
     std::string name;        // the entry's name (its extension decides whether it is an archive)

@@ -12,6 +12,13 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
+// Read back, a line whose text starts with "[" opens a section and hides every entry after it from
+// the registry's patchs section: a name that would make such a line cannot be recorded.
+bool Recordable(std::string_view name) {
+    const std::string_view text = Trim(name);
+    return text.empty() || text.front() != '[';
+}
+
 }  // namespace
 
 std::string PatchFileName(std::string_view address) {
@@ -66,8 +73,22 @@ void WriteRegistry() {
         const std::string name = PatchFileName(Trim(std::string_view(entry).substr(0, entry.find('='))));
         bool downloadedAgain = false;
         for (const std::string& address : s.DownloadList) downloadedAgain = downloadedAgain || PatchFileName(address) == name;
-        if (!downloadedAgain) text += name + "=1\r\n";
+        if (!downloadedAgain && Recordable(name)) text += name + "=1\r\n";
     }
-    for (const std::string& address : s.DownloadList) text += PatchFileName(address) + "=1\r\n";
+    for (const std::string& address : s.DownloadList) {
+        if (Recordable(PatchFileName(address))) text += PatchFileName(address) + "=1\r\n";
+    }
+    platform::WriteFileAtomic(s.RegistryPath, text);
+}
+
+void ForgetPatch(const std::string& name) {
+    const PatchState& s = Patch();
+    if (!platform::FileExists(s.RegistryPath)) return;
+    TextList entries;
+    platform::IniFile::Open(s.RegistryPath).ReadSectionValues("patchs", entries);
+    std::string text = "[patchs]\r\n";
+    for (const std::string& entry : entries) {
+        if (PatchFileName(Trim(std::string_view(entry).substr(0, entry.find('=')))) != name) text += entry + "\r\n";
+    }
     platform::WriteFileAtomic(s.RegistryPath, text);
 }

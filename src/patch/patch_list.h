@@ -21,3 +21,7 @@ bool SelectPatches();
 // patch, each as "name=1" CR LF after "[patchs]" CR LF. Written through a temporary file and a
 // rename, so a crash leaves the old registry or the new one. A failure is silent.
 void WriteRegistry();
+
+// Removes the patch called `name` from the registry, written in the same way, so the next run fetches
+// it again: for a patch that could not be installed whole. Nothing happens without a registry.
+void ForgetPatch(const std::string& name);

@@ -29,6 +29,9 @@ struct PatchState {
     bool NewsPending = false;     // the news page was requested and has not completed yet
     bool DownloadFailed = false;  // a download of this run failed: no further patch is fetched
     int Failures = 0;             // steps of this run that failed (downloads, patch files, merges, repacks)
+    // Set while a patch file is installed when one of its entries could not be put in place (not
+    // written, not merged): the patch is then not kept as installed, and the next run fetches it again.
+    bool PatchIncomplete = false;
 
     // The speed sample of the running download.
     std::uint64_t LastSampleBytes = 0;

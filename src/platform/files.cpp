@@ -1,11 +1,14 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -37,6 +40,33 @@ std::string TempPathFor(const std::string& path) {
     return FolderOf(path) + "MorixTMP-" + std::to_string(::getpid()) + "-" + FileNameOf(path);
 }
 
+// Removes the temporary files of `path` (see TempPathFor) whose writer is gone: a process killed
+// between creating its temporary file and the rename leaves it behind, and nothing else would remove it.
+void RemoveStaleTempsOf(const std::string& path) {
+    const std::string folder = FolderOf(path).empty() ? std::string(".") : FolderOf(path);
+    const std::string name = FileNameOf(path);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    constexpr std::string_view kPrefix = "MorixTMP-";
+    while (const dirent* entry = ::readdir(dir)) {
+        std::string_view rest = entry->d_name;
+        if (rest.substr(0, kPrefix.size()) != kPrefix) continue;
+        rest.remove_prefix(kPrefix.size());
+        const std::size_t dash = rest.find('-');
+        if (dash == 0 || dash == std::string_view::npos || dash > 9 || rest.substr(dash + 1) != name) continue;
+        pid_t pid = 0;
+        bool digits = true;
+        for (const char c : rest.substr(0, dash)) {
+            digits = digits && c >= '0' && c <= '9';
+            pid = pid * 10 + (c - '0');
+        }
+        // A writer still running (EPERM: it runs under another user) keeps its file.
+        if (!digits || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
 // Makes the rename durable: without it a power cut can forget the new name.
 void SyncFolderOf(const std::string& path) {
     std::string folder = FolderOf(path);
@@ -51,6 +81,7 @@ void SyncFolderOf(const std::string& path) {
 // Creates the temporary file, lets `fill` write it, flushes and renames it over `path`.
 template <typename Fill>
 bool ReplaceAtomically(const std::string& path, unsigned mode, std::string* error, Fill fill) {
+    RemoveStaleTempsOf(path);
     const std::string temp = TempPathFor(path);
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0) {

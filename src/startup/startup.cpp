@@ -1,5 +1,9 @@
 #include "startup/startup.h"
 
+#include <unistd.h>
+
+#include <cctype>
+#include <filesystem>
 #include <thread>
 
 #include "log/logger.h"
@@ -17,6 +21,27 @@ struct StartupState {
 StartupState g_startup;
 
 bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= ' '; }
+
+// Whether another running process executes the file at `path`. Windows refuses to overwrite the file
+// of a running program, so there the copy over the old launcher waits until the old launcher has
+// ended; Linux allows it, and the new launcher would then start while the old one still installs the
+// patches after the new executable, both installing the same patches into the same archives.
+bool RunningElsewhere(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const std::string wanted = fs::weakly_canonical(path, ec).string();
+    if (ec) return false;
+    const std::string self = std::to_string(::getpid());
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string pid = it->path().filename().string();
+        if (pid == self || pid.empty() || !std::isdigit(static_cast<unsigned char>(pid[0]))) continue;
+        // Fails for a process that has ended (a zombie) or that belongs to another user.
+        char exe[4096];
+        const ssize_t n = ::readlink(("/proc/" + pid + "/exe").c_str(), exe, sizeof exe);
+        if (n > 0 && std::string_view(exe, static_cast<std::size_t>(n)) == wanted) return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -54,7 +79,7 @@ std::string JoinParams() { return JoinParams(g_startup.words); }
 bool ReplaceExecutable(const std::string& self, const std::string& target, std::chrono::milliseconds patience) {
     const auto deadline = std::chrono::steady_clock::now() + patience;
     for (;;) {
-        if (platform::CopyFileAtomic(self, target)) return true;
+        if (!RunningElsewhere(target) && platform::CopyFileAtomic(self, target)) return true;
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

@@ -37,7 +37,8 @@ std::string JoinParams();
 // Copies the executable at `self` over `target` (through a temporary file and a rename, so `target`
 // is never left half-written and keeps the executable bit). The old launcher may still be running or
 // be replaced by someone else at that moment, so a failed attempt is retried until `patience` has
-// passed. Returns whether the copy was made.
+// passed; while a process runs `target` the attempt fails, as it would on Windows. Returns whether
+// the copy was made.
 bool ReplaceExecutable(const std::string& self, const std::string& target,
                        std::chrono::milliseconds patience = std::chrono::seconds(30));
 

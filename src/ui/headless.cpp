@@ -9,8 +9,15 @@
 #include "patch/update_cycle.h"
 #include "ui/console_window.h"
 
-int RunHeadlessUpdate(const std::string& clientDir, const std::string& executablePath) {
+int RunHeadlessUpdate(const std::string& clientDir, const std::string& executablePath,
+                      const platform::DownloadLimits& limits) {
     std::setlocale(LC_ALL, "");  // figures use the user's decimal separator, as in the window
+    SetDownloadFunction([limits](const std::string& url, const std::string& path, platform::DownloadEvents& events) {
+        return platform::DownloadToFile(url, path, events, limits);
+    });
+    struct RestoreDownload {
+        ~RestoreDownload() { SetDownloadFunction({}); }
+    } restoreDownload;
     // A new configuration restarts the update; a bound keeps two patches that swap configurations
     // forever from looping.
     constexpr int kMaxRuns = 5;
@@ -45,6 +52,12 @@ int RunHeadlessUpdate(const std::string& clientDir, const std::string& executabl
         LogReset();
         if (!restart) break;
         std::printf("The configuration was replaced: updating again with the new one.\n");
+    }
+    // The last status may read as a success (an installation ends with its usual text even when a file
+    // could not be written): the failures are said plainly.
+    if (failures > 0) {
+        std::fprintf(stderr, "The update is incomplete: %d step%s failed; see %sSelvarinPatcher.txt\n", failures,
+                     failures == 1 ? "" : "s", clientDir.c_str());
     }
     return failures == 0 ? 0 : 1;
 }
