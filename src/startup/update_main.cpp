@@ -16,10 +16,12 @@ int main(int argc, char** argv) {
     app.add_option("--stall-seconds", stallSeconds,
                    "a download fails when nothing arrives for this many seconds (default 60)")
         ->check(CLI::Range(1, 3600));
+    bool play = false;
+    app.add_flag("--play", play, "start the game at the end, as the launcher's start button would");
     CLI11_PARSE(app, argc, argv);
     limits.stall = std::chrono::seconds(stallSeconds);
     const std::string self = platform::ExecutablePath();
     const std::string clientDir =
         dir.empty() ? platform::FolderOf(self) : std::filesystem::absolute(dir).lexically_normal().string();
-    return RunHeadlessUpdate(clientDir.back() == '/' ? clientDir : clientDir + "/", self, limits);
+    return RunHeadlessUpdate(clientDir.back() == '/' ? clientDir : clientDir + "/", self, limits, play);
 }

@@ -10,5 +10,7 @@
 // standard output, writing the same log. A replaced configuration runs the update again, as the
 // launcher's restart would. Returns 0 when everything succeeded, 1 when a step failed (then said on
 // standard error too), 2 when the configuration cannot be read. Every download runs with `limits`.
+// With `play`, the game is started at the end as the start button would start it (1 when it is not
+// offered or cannot start).
 int RunHeadlessUpdate(const std::string& clientDir, const std::string& executablePath,
-                      const platform::DownloadLimits& limits = {});
+                      const platform::DownloadLimits& limits = {}, bool play = false);

@@ -87,4 +87,14 @@ printf '[options]\r\ndeny_play=0\r\n[patchs]\r\n%s/cfg.gpf=1\r\n' "$BASE" > "$se
 cmp "$client/Config.vrk" "$work/src/Config.vrk" || fail "the configuration was not replaced"
 grep -q "updating again" "$work/out5.txt" || fail "no second pass after the new configuration"
 expect_log "$log" "Fin du log."
+
+echo "== --play starts the game as the start button would"
+printf '#!/bin/sh\nprintf "%%s|" "$@" > "%s/played.txt"\n' "$client" > "$client/SelvarinGame.exe"
+chmod +x "$client/SelvarinGame.exe"
+"$update" --dir "$client" --play > "$work/out6.txt" || fail "--play failed: $(cat "$work/out6.txt")"
+for _ in $(seq 50); do [ -s "$client/played.txt" ] && break; sleep 0.1; done
+[ "$(cat "$client/played.txt" 2>/dev/null)" = "-1rag1|" ] || fail "the game was not started with its parameters"
+printf '[options]\r\ndeny_play=1\r\n' > "$server/patchs.ini"
+if "$update" --dir "$client" --play > "$work/out7.txt" 2>&1; then fail "--play started a game the server forbids"; fi
+grep -q "does not allow" "$work/out7.txt" || fail "refused play not explained"
 echo "headless update: ok"
