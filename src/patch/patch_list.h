@@ -18,7 +18,8 @@ bool ReadServerList();
 bool SelectPatches();
 
 // Rewrites the registry: the earlier entries that were not downloaded again, then every downloaded
-// patch, each as "name=1" CR LF after "[patchs]" CR LF. Written through a temporary file and a
+// patch, each as "name=1" CR LF after "[patchs]" CR LF. A name starting with "[" is left out: read
+// back, it would open a section and hide every later entry. Written through a temporary file and a
 // rename, so a crash leaves the old registry or the new one. A failure is silent.
 void WriteRegistry();
 
