@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/files.h"
@@ -82,21 +84,48 @@ bool PatchReader::Skip(std::uint64_t size) {
     return true;
 }
 
+namespace {
+
+// The temporary file beside `path`. It is named after the target alone, so that a leftover of a killed
+// run is replaced by the next one; a name too long to take the prefix is replaced by its hash.
+std::string TemporaryNameFor(const std::string& path) {
+    constexpr std::size_t kMaxFileName = 255;
+    constexpr std::string_view kPrefix = "MorixTMP-";
+    const std::string name = platform::FileNameOf(path);
+    if (kPrefix.size() + name.size() <= kMaxFileName) return platform::FolderOf(path) + std::string(kPrefix) + name;
+    std::uint64_t hash = 0xcbf29ce484222325ULL;  // FNV-1a: the same name gives the same temporary name
+    for (const unsigned char c : name) hash = (hash ^ c) * 0x100000001b3ULL;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    return platform::FolderOf(path) + std::string(kPrefix) + hex;
+}
+
+}  // namespace
+
 bool WriteEntryData(PatchReader& reader, std::int32_t size, const EntryOutput& out,
                     const std::function<void(std::int64_t copied)>& beforeChunk, bool* inPlace) {
     if (inPlace) *inPlace = false;
-    const std::string temp = platform::FolderOf(out.path) + "MorixTMP-" + platform::FileNameOf(out.path);
+    const std::string temp = TemporaryNameFor(out.path);
     // A leftover is removed first, so a symbolic link planted at that name is never written through.
     ::unlink(temp.c_str());
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, out.mode);
     if (fd >= 0) ::fchmod(fd, out.mode);  // the umask must not strip a new launcher's executable bit
     bool written = fd >= 0;
-    char buffer[4096];
+    // The caller sees the data as 4096-byte chunks (its progress and its events, before each chunk),
+    // but the bytes move in large blocks: a read and a write per 4 KiB page cost three times the copy.
+    constexpr std::int64_t kChunk = 4096;
+    constexpr std::int64_t kBlock = 1 << 20;
+    std::vector<char> buffer(static_cast<std::size_t>(std::clamp<std::int64_t>(size, 1, kBlock)));
     std::int64_t copied = 0;
     while (copied < size) {
-        if (beforeChunk) beforeChunk(copied);
-        const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(sizeof buffer, size - copied));
-        const std::size_t got = reader.ReadSome(buffer, want);
+        const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kBlock, size - copied));
+        const std::size_t got = reader.ReadSome(buffer.data(), want);
+        // As if read chunk by chunk: every chunk up to the one the patch ends in is announced.
+        for (std::int64_t chunk = copied; chunk < copied + static_cast<std::int64_t>(want) &&
+                                          chunk <= copied + static_cast<std::int64_t>(got);
+             chunk += kChunk) {
+            if (beforeChunk) beforeChunk(chunk);
+        }
         if (got < want) {
             if (fd >= 0) {
                 ::close(fd);
@@ -105,7 +134,7 @@ bool WriteEntryData(PatchReader& reader, std::int32_t size, const EntryOutput& o
             return false;
         }
         for (std::size_t done = 0; written && done < got;) {
-            const ssize_t n = ::write(fd, buffer + done, got - done);
+            const ssize_t n = ::write(fd, buffer.data() + done, got - done);
             if (n <= 0 && errno != EINTR) written = false;
             if (n > 0) done += static_cast<std::size_t>(n);
         }

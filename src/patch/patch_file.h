@@ -50,11 +50,11 @@ struct EntryOutput {
     unsigned mode = 0644;
 };
 
-// Streams `size` bytes of entry data from `reader` through one 4096-byte buffer into a temporary
-// file beside `out.path`, calling `beforeChunk` with the bytes copied so far before each chunk, then
-// renames it over `out.path`: a patch that breaks off, or a kill, never leaves a file half-written.
-// The temporary file is named after `out.path` alone, so one left by a killed run is replaced when
-// the next run installs the same patch again.
+// Streams `size` bytes of entry data from `reader` into a temporary file beside `out.path`, calling
+// `beforeChunk` with the offset of each 4096-byte chunk (0, 4096, 8192, ...) before that chunk is
+// stored, then renames it over `out.path`: a patch that breaks off, or a kill, never leaves a file
+// half-written. The temporary file is named after `out.path` alone, so one left by a killed run is
+// replaced when the next run installs the same patch again.
 // An output that cannot be written (a full disk, say) is not an error of the patch: its data is still
 // read past, so the next entries stay in step, and `written` (when given) tells whether the file at
 // `out.path` now holds the data. Returns false only when the patch ends before the data does; the

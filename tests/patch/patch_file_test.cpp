@@ -47,3 +47,46 @@ TEST(PatchFile, ReaderStringsAndLimits) {
     EXPECT_EQ(text, std::string(255, 'n'));
     EXPECT_FALSE(r.ReadString(text));  // 256 is outside the format
 }
+
+TEST(PatchFile, EntryDataIsAnnouncedChunkByChunkAcrossLargeReads) {
+    // Sizes around the 4096-byte chunks and past the reader's large blocks; `available` cuts the data.
+    struct Case {
+        std::int64_t size;
+        std::int64_t available;
+    };
+    constexpr std::int64_t kMiB = 1 << 20;
+    for (const Case c : {Case{3 * kMiB + 5, 3 * kMiB + 5}, Case{3 * kMiB, 3 * kMiB}, Case{3 * kMiB, kMiB + 4096},
+                         Case{3 * kMiB, kMiB + 4095}, Case{2 * kMiB + 1, 2 * kMiB}, Case{10, 0}}) {
+        TempDir dir;
+        std::string data(static_cast<std::size_t>(c.available), '\0');
+        for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 4096);
+        PatchReader reader;
+        ASSERT_TRUE(reader.Open(dir.Write("p", data)));
+        std::vector<std::int64_t> announced;
+        bool written = false;
+        const bool complete = WriteEntryData(reader, static_cast<std::int32_t>(c.size), {dir.dir() + "out"},
+                                             [&](std::int64_t at) { announced.push_back(at); }, &written);
+        // Every chunk up to the one the data ends in, as a 4096-byte loop would announce them.
+        std::vector<std::int64_t> expected;
+        for (std::int64_t at = 0; at < c.size && at <= c.available; at += 4096) expected.push_back(at);
+        EXPECT_EQ(announced, expected) << c.size << " " << c.available;
+        EXPECT_EQ(complete, c.available >= c.size);
+        EXPECT_EQ(written, c.available >= c.size);
+        if (complete) {
+            EXPECT_EQ(TempDir::ReadFile(dir.dir() + "out"), data);
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), complete ? 2 : 1);
+    }
+}
+
+TEST(PatchFile, EntryWithTheLongestFileNameIsWritten) {
+    TempDir dir;
+    const std::string name(255, 'n');
+    PatchReader reader;
+    ASSERT_TRUE(reader.Open(dir.Write("p", "data")));
+    bool written = false;
+    EXPECT_TRUE(WriteEntryData(reader, 4, {dir.dir() + name}, nullptr, &written));
+    EXPECT_TRUE(written);
+    EXPECT_EQ(TempDir::ReadFile(dir.dir() + name), "data");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
