@@ -29,7 +29,8 @@ std::string RegistryNameOf(const std::string& patchFile) {
 
 // Extracts one entry. `number` and `count` place the patch file in the pass. Returns false when the
 // patch file is damaged from here on (it ends early, or a length is outside the format).
-bool ExtractEntry(PatchReader& reader, int number, int count, std::string& newExecutable) {
+bool ExtractEntry(PatchReader& reader, int number, int count, std::string& newExecutable,
+                  platform::ClientFolder& client) {
     PatchState& s = Patch();
     std::string name, target;
     if (!reader.ReadString(name)) return false;
@@ -40,7 +41,7 @@ bool ExtractEntry(PatchReader& reader, int number, int count, std::string& newEx
     if (!reader.ReadInt(size) || size < 0 || static_cast<std::uint64_t>(size) > reader.Remaining()) return false;
     LogFormat("      Lecture du fichier %s -> %d octets.", {name, std::int64_t{size}});
 
-    const std::optional<std::string> fullTarget = platform::ResolveInside(s.ProgramDir, target);
+    const std::optional<std::string> fullTarget = client.Resolve(target);
     if (!fullTarget) {
         LogLine("        Chemin de destination :  Erreur > ignor\xE9.");
         ++s.Failures;
@@ -110,12 +111,13 @@ bool ExtractEntry(PatchReader& reader, int number, int count, std::string& newEx
 }
 
 // Writes what this patch file holds; false when it turned out damaged part of the way.
-bool ExtractPatch(PatchReader& reader, int number, int count, std::string& newExecutable) {
+bool ExtractPatch(PatchReader& reader, int number, int count, std::string& newExecutable,
+                  platform::ClientFolder& client) {
     std::int32_t entries = 0;
     if (!reader.ReadInt(entries)) return false;
     LogFormat("    Extraction :  %d fichiers", {std::int64_t{entries}});
     for (std::int32_t i = 0; i < entries; ++i) {
-        if (!ExtractEntry(reader, number, count, newExecutable)) return false;
+        if (!ExtractEntry(reader, number, count, newExecutable, client)) return false;
     }
     return true;
 }
@@ -141,6 +143,7 @@ void InstallPatches() {
     // A patch file that merged into archives goes only once they are repacked: a run killed before
     // then leaves it for the next start to install again, which repacks them; nothing else would.
     TextList mergedPatchFiles;
+    platform::ClientFolder client(s.ProgramDir);
     const int count = static_cast<int>(s.InstallList.size());
     for (int i = 0; i < count; ++i) {
         const std::string patchFile = s.InstallList[static_cast<std::size_t>(i)];
@@ -150,7 +153,7 @@ void InstallPatches() {
         std::string newExecutable;
         const std::size_t mergedBefore = s.RepackList.size();
         s.PatchIncomplete = false;
-        if (!reader.ReadMagic() || !ExtractPatch(reader, i + 1, count, newExecutable)) {
+        if (!reader.ReadMagic() || !ExtractPatch(reader, i + 1, count, newExecutable, client)) {
             LogLine(kInvalidPatch);
             ++s.Failures;
         }

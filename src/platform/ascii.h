@@ -2,11 +2,17 @@
 // regard to case, every other byte exactly.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace platform {
 
 constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+inline std::string AsciiLowered(std::string text) {
+    for (char& c : text) c = AsciiLower(c);
+    return text;
+}
 
 constexpr bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;

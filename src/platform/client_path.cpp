@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -16,21 +17,6 @@ namespace {
 bool Exists(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
-}
-
-// The real name of `name` in `folder` when it exists there under another letter case. With several
-// candidates the first in byte order wins, so the choice does not depend on the directory's order.
-std::string RealName(const std::string& folder, const std::string& name) {
-    if (Exists(folder + name)) return name;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return name;
-    std::string best;
-    while (const dirent* e = ::readdir(dir)) {
-        const std::string candidate = e->d_name;
-        if (EqualsIgnoringAsciiCase(candidate, name) && (best.empty() || candidate < best)) best = candidate;
-    }
-    ::closedir(dir);
-    return best.empty() ? name : best;
 }
 
 std::string RealPath(const std::string& path) {
@@ -63,23 +49,48 @@ std::optional<std::vector<std::string>> SplitRelative(std::string_view relative)
 
 bool IsPlainRelativePath(std::string_view relative) { return SplitRelative(relative).has_value(); }
 
-std::optional<std::string> ResolveInside(const std::string& root, std::string_view relative) {
+ClientFolder::ClientFolder(std::string root) : root_(std::move(root)), realRoot_(RealPath(root_)) {}
+
+// With several candidates the first in byte order wins, so the choice does not depend on the
+// directory's order.
+std::string ClientFolder::RealName(const std::string& folder, const std::string& name) {
+    if (Exists(folder + name)) return name;
+    auto listing = listings_.find(folder);
+    if (listing == listings_.end()) {
+        listing = listings_.emplace(folder, std::map<std::string, std::string>{}).first;
+        if (DIR* dir = ::opendir(folder.c_str())) {
+            while (const dirent* e = ::readdir(dir)) {
+                const std::string candidate = e->d_name;
+                auto [it, added] = listing->second.emplace(AsciiLowered(candidate), candidate);
+                if (!added && candidate < it->second) it->second = candidate;
+            }
+            ::closedir(dir);
+        }
+    }
+    return listing->second.emplace(AsciiLowered(name), name).first->second;
+}
+
+std::optional<std::string> ClientFolder::Resolve(std::string_view relative) {
     const auto split = SplitRelative(relative);
     if (!split) return std::nullopt;
     const std::vector<std::string>& parts = *split;
 
-    const std::string realRoot = RealPath(root);
-    if (realRoot.empty()) return std::nullopt;
-    std::string path = root;
-    std::string deepestExisting = root;
+    if (realRoot_.empty()) realRoot_ = RealPath(root_);
+    if (realRoot_.empty()) return std::nullopt;
+    std::string path = root_;
+    std::string deepestExisting = root_;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         path += RealName(path, parts[i]);
         if (Exists(path)) deepestExisting = path;
         if (i + 1 < parts.size()) path += '/';
     }
     // Everything that exists on the way, links followed, must still lie in the client folder.
-    if (!Within(realRoot, RealPath(deepestExisting))) return std::nullopt;
+    if (!Within(realRoot_, RealPath(deepestExisting))) return std::nullopt;
     return path;
+}
+
+std::optional<std::string> ResolveInside(const std::string& root, std::string_view relative) {
+    return ClientFolder(root).Resolve(relative);
 }
 
 void CreateFolders(const std::string& folder) {

@@ -3,9 +3,11 @@
 // found whatever the letter case of its name.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace platform {
 
@@ -14,6 +16,26 @@ namespace platform {
 // as given. Empty and "." parts are dropped. Returns nothing when the path would lead outside `root`:
 // an absolute path, a drive letter, a ".." part, or a symbolic link on the way that leads out.
 std::optional<std::string> ResolveInside(const std::string& root, std::string_view relative);
+
+// ResolveInside for many paths under one root, as an installation resolves them. Each folder is
+// listed once, at the first name not found in it under its own spelling (listing it for every new
+// file made installing many new files into one folder quadratic). Names it resolves count as present
+// from then on, whether or not they get created, so later paths differing only in case meet the same
+// spelling. Changes made to the folders by others while it lives may go unseen.
+class ClientFolder {
+public:
+    explicit ClientFolder(std::string root);
+    std::optional<std::string> Resolve(std::string_view relative);
+
+private:
+    // The real name of `name` in `folder` (ending in '/') under any letter case.
+    std::string RealName(const std::string& folder, const std::string& name);
+
+    std::string root_;
+    std::string realRoot_;
+    // Per listed folder: its names in lower case -> the first real name in byte order.
+    std::unordered_map<std::string, std::map<std::string, std::string>> listings_;
+};
 
 // The part of ResolveInside that needs no disk: false for an absolute path, a drive letter or a
 // ".." part.

@@ -47,3 +47,27 @@ TEST(ClientPath, RefusesWhatLeadsOutside) {
     // Names merely starting with dots are ordinary names.
     EXPECT_EQ(ResolveInside(dir.dir(), "..data\\...x"), dir.dir() + "..data/...x");
 }
+
+TEST(ClientPath, ManyPathsUnderOneRootKeepOneSpellingPerName) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.path() / "data");
+    dir.Write("data/Old.txt", "x");
+    dir.Write("data/b.TXT", "x");
+    dir.Write("data/B.txt", "x");
+    platform::ClientFolder client(dir.dir());
+    const std::string data = dir.dir() + "data/";
+    // A new name, then the same name in other cases before and after it was created.
+    EXPECT_EQ(client.Resolve("Data\\New.txt"), data + "New.txt");
+    EXPECT_EQ(client.Resolve("DATA\\new.TXT"), data + "New.txt");
+    dir.Write("data/New.txt", "x");
+    EXPECT_EQ(client.Resolve("data\\NEW.txt"), data + "New.txt");
+    // Names that existed when the folder was first listed; the first in byte order among variants.
+    EXPECT_EQ(client.Resolve("data\\OLD.TXT"), data + "Old.txt");
+    EXPECT_EQ(client.Resolve("data\\b.txt"), data + "B.txt");
+    // An exact spelling that exists is taken as it stands.
+    EXPECT_EQ(client.Resolve("data\\b.TXT"), data + "b.TXT");
+    // The safety checks hold for every path, not only the first.
+    std::filesystem::create_directory_symlink("/", dir.path() / "data" / "out");
+    EXPECT_FALSE(client.Resolve("data\\out\\x").has_value());
+    EXPECT_FALSE(client.Resolve("data\\..\\..\\x").has_value());
+}
