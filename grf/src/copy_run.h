@@ -42,6 +42,7 @@ public:
                                                              : "copying '" + firstName_ + "' to '" + lastName_ + "'";
             if (Status s = copier_.Copy(from_, fromStart_, to_, toStart_, length_, step + " from " + from_.Path()); !s)
                 return s;
+            to_.StartWriteback(toStart_, length_);
             length_ = 0;
         }
         for (; pendingFiles_ > 0; --pendingFiles_)

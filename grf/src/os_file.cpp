@@ -128,6 +128,10 @@ Status File::Sync(std::string_view step) const {
     return Status::Success();
 }
 
+void File::StartWriteback(std::uint64_t offset, std::uint64_t length) const {
+    ::sync_file_range(fd_, off_t(offset), off_t(length), SYNC_FILE_RANGE_WRITE);
+}
+
 Status File::Truncate(std::uint64_t size, std::string_view step) const {
     if (::ftruncate(fd_, off_t(size)) != 0) return ErrnoFail(path_, step, errno);
     return Status::Success();

@@ -42,6 +42,10 @@ public:
     Status ReadAt(std::uint64_t offset, void* buffer, std::size_t length, std::string_view step) const;
     Status WriteAt(std::uint64_t offset, const void* data, std::size_t length, std::string_view step) const;
     Status Sync(std::string_view step) const;
+    // Asks the system to start writing this range to disk now, without waiting for it, so that the
+    // disk works while the caller goes on copying and the final Sync has little left to do. Only a
+    // hint: Sync still decides whether the data is safe, and reports any error.
+    void StartWriteback(std::uint64_t offset, std::uint64_t length) const;
     Status Truncate(std::uint64_t size, std::string_view step) const;
     Status CopyModeFrom(const File& other) const;
     Status IsSameFileAs(const File& other, bool& same) const;

@@ -1,7 +1,9 @@
 #include "grf/repack.h"
 
 #include <algorithm>
+#include <future>
 #include <numeric>
+#include <system_error>
 
 #include "bytes.h"
 #include "copy_run.h"
@@ -18,11 +20,11 @@ struct Plan {
     std::vector<std::size_t> order;  // indices into records by old offset: the copy order
     std::vector<bool> reuses;        // per index: shares the range copied for the record before it
     std::uint64_t tableAt = 0;       // absolute
-    std::vector<std::uint8_t> table;
 };
 
 Status MakePlan(const detail::LoadedArchive& archive, Plan& plan) {
     const std::string& path = archive.file.Path();
+    plan.old.reserve(archive.table.entries.size());
     for (const Entry& e : archive.table.entries) {
         if (!e.IsFile()) continue;
         if (Status s = detail::CheckStoredRange(archive, e, "checking the archive before repacking"); !s) return s;
@@ -61,15 +63,35 @@ Status MakePlan(const detail::LoadedArchive& archive, Plan& plan) {
         position += was.alignedLength;
     }
     plan.tableAt = position;
-    if (Status s = detail::EncodeTable200(plan.records, path, plan.table); !s) return s;
-    if (position + plan.table.size() > detail::kMaxArchiveSize)
-        return detail::Fail(path, "planning the repack", "the archive would exceed what 32-bit offsets can address");
     return Status::Success();
+}
+
+// The new table, built and compressed while the data is copied: on an archive of many files the
+// compression is a noticeable part of the work, and it needs only the planned offsets.
+struct Table {
+    Status status;
+    std::vector<std::uint8_t> bytes;
+};
+
+Table EncodeTable(const Plan& plan, const std::string& path) {
+    Table table;
+    table.status = detail::EncodeTable200(plan.records, path, table.bytes);
+    if (table.status && plan.tableAt + table.bytes.size() > detail::kMaxArchiveSize)
+        table.status = detail::Fail(path, "planning the repack", "the archive would exceed what 32-bit offsets can address");
+    return table;
 }
 
 Status WriteRepacked(const detail::LoadedArchive& archive, const Plan& plan, const os::File& out,
                      const Progress& progress) {
     if (Status s = out.CopyModeFrom(archive.file); !s) return s;
+    // Started before the copy and always waited for (the future's destructor joins), also when the
+    // copy fails. Without a thread to spare it is built after the copy instead.
+    std::future<Table> encoded;
+    try {
+        encoded = std::async(std::launch::async, EncodeTable, std::cref(plan), archive.file.Path());
+    } catch (const std::system_error&) {
+        encoded = std::async(std::launch::deferred, EncodeTable, std::cref(plan), archive.file.Path());
+    }
     detail::CopyRun run(archive.file, out, progress);
     for (std::size_t index : plan.order) {
         const Entry& was = plan.old[index];
@@ -79,7 +101,9 @@ Status WriteRepacked(const detail::LoadedArchive& archive, const Plan& plan, con
             return s;
     }
     if (Status s = run.Flush(); !s) return s;
-    if (Status s = out.WriteAt(plan.tableAt, plan.table.data(), plan.table.size(), "writing the file table"); !s)
+    const Table table = encoded.get();
+    if (!table.status) return table.status;
+    if (Status s = out.WriteAt(plan.tableAt, table.bytes.data(), table.bytes.size(), "writing the file table"); !s)
         return s;
     const auto header =
         detail::EncodeHeader200(std::uint32_t(plan.tableAt - kHeaderSize), std::uint32_t(plan.records.size()));
