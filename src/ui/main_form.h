@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "patch/patch_window.h"
+#include "ui/event_pacer.h"
 #include "ui/widgets.h"
 
 class LauncherSound;
@@ -100,4 +101,5 @@ private:
     Options options_;
     bool terminated_ = false;
     QImage SkinImage;
+    EventPacer pacer_;
 };

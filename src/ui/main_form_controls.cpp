@@ -114,28 +114,49 @@ void TMainForm::Wbs_NewsProgressChange(int progress, int progressMax) {
 }
 
 void TMainForm::SetStatus(const std::string& text) {
+    pacer_.WindowChanged();
     Lbl_Process->setText(FromCp1252(text));
     Lbl_Process->adjustSize();
 }
 
 std::int32_t TMainForm::ProgressMax() const { return Pgb_Process->Model().Max(); }
 
-void TMainForm::SetProgressMax(std::int32_t max) { Pgb_Process->SetMax(max); }
+void TMainForm::SetProgressMax(std::int32_t max) {
+    pacer_.WindowChanged();
+    Pgb_Process->SetMax(max);
+}
 
-void TMainForm::SetProgressPosition(std::int32_t position) { Pgb_Process->SetPosition(position); }
+// Called at every chunk of a copy: the bar changes what it shows only when its percentage moves.
+void TMainForm::SetProgressPosition(std::int32_t position) {
+    const int before = Pgb_Process->Model().Percent();
+    Pgb_Process->SetPosition(position);
+    if (Pgb_Process->Model().Percent() != before) pacer_.WindowChanged();
+}
 
-void TMainForm::ShowStart() { Lbl_Start->show(); }
+void TMainForm::ShowStart() {
+    pacer_.WindowChanged();
+    Lbl_Start->show();
+}
 
-void TMainForm::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void TMainForm::ProcessMessages() {
+    if (pacer_.Due(EventPacer::Clock::now())) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 // Closing takes effect once control is back in the event loop, after the work under way.
-void TMainForm::Close() { QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); }
+void TMainForm::Close() {
+    pacer_.WindowChanged();
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
 
 void TMainForm::NavigateNews(const std::string& url) {
+    pacer_.WindowChanged();
     Wbs_News->Navigate(QUrl(FromCp1252(url)));
 }
 
-void TMainForm::PlayMusic() { Sound->PlayMusic(); }
+void TMainForm::PlayMusic() {
+    pacer_.WindowChanged();
+    Sound->PlayMusic();
+}
 
 void TMainForm::Restart() {
     platform::StartProgram(Patch().ExecutablePath, {});

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QTimer>
 #include <QThread>
+#include <chrono>
 #include <functional>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "patch/patch_state.h"
 #include "startup/startup.h"
 #include "support/temp_dir.h"
+#include "ui/event_pacer.h"
 #include "ui/layout.h"
 #include "ui/news_view.h"
 
@@ -320,6 +322,52 @@ TEST_F(MainFormTest, EngineOperations) {
     EXPECT_EQ(form.ProgressMax(), 1000);
     form.ShowStart();
     EXPECT_FALSE(form.Lbl_Start->isHidden());
+}
+
+TEST(EventPacer, RunsWhenTheWindowChangedOrTheIntervalPassed) {
+    using namespace std::chrono_literals;
+    const EventPacer::Clock::time_point t0{};
+    EventPacer pacer;
+    EXPECT_TRUE(pacer.Due(t0 + 1h));  // the first call always serves
+    struct Step {
+        std::chrono::milliseconds at;  // after the first call
+        bool changedBefore;
+        bool due;
+    };
+    const Step steps[] = {
+        {0ms, false, false},  // again at once, nothing changed
+        {9ms, false, false},
+        {9ms, true, true},    // the window changed: at once
+        {10ms, false, false}, // 1 ms after that run
+        {19ms, false, true},  // the interval passed
+        {19ms, false, false},
+        {40ms, false, true},
+    };
+    for (const Step& step : steps) {
+        if (step.changedBefore) pacer.WindowChanged();
+        EXPECT_EQ(pacer.Due(t0 + 1h + step.at), step.due) << "at " << step.at.count() << " ms";
+    }
+}
+
+TEST_F(MainFormTest, ChangesToTheWindowAreServedAtTheNextProcessMessages) {
+    Write(TestConfig());
+    TMainForm form(TMainForm::Options{false});
+    form.SetProgressMax(1000);
+    int served = 0;
+    const auto post = [&] { QMetaObject::invokeMethod(&form, [&] { ++served; }, Qt::QueuedConnection); };
+    const std::function<void()> changes[] = {
+        [&] { form.SetStatus("Extraction"); },
+        [&] { form.SetProgressPosition(500); },  // 0% -> 50%
+        [&] { form.ShowStart(); },
+    };
+    for (const auto& change : changes) {
+        form.ProcessMessages();
+        post();
+        change();
+        const int before = served;
+        form.ProcessMessages();
+        EXPECT_EQ(served, before + 1);
+    }
 }
 
 TEST_F(MainFormTest, GameThatCannotStartShowsTheConfiguredText) {
