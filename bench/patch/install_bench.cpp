@@ -8,7 +8,8 @@
 //   console  the terminal window of morix-update (its output to /dev/null, so it prints as to a file)
 //   window   the launcher's own window (TMainForm, built from CLIENT_DIR/Config.vrk, shown and painted
 //            once before the install starts), set as the engine's window: every 4096-byte chunk
-//            processes its pending events. Needs a platform (QT_QPA_PLATFORM=offscreen without display)
+//            asks it to process its pending events (it runs its event loop when it shows a change or
+//            every 10 ms). Needs a platform (QT_QPA_PLATFORM=offscreen without display)
 //
 // CLIENT_DIR must hold a Config.vrk. In every mode the program folder, the configuration and the log
 // are set up as the launcher and morix-update do, so the runs differ only by the window. The patch
