@@ -14,9 +14,10 @@
 namespace platform {
 namespace {
 
-bool Exists(const std::string& path) {
+// What lstat says `path` is (its S_IFMT bits), or 0 when there is nothing at `path`.
+mode_t TypeOf(const std::string& path) {
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & S_IFMT : 0;
 }
 
 std::string RealPath(const std::string& path) {
@@ -53,8 +54,9 @@ ClientFolder::ClientFolder(std::string root) : root_(std::move(root)), realRoot_
 
 // With several candidates the first in byte order wins, so the choice does not depend on the
 // directory's order.
-std::string ClientFolder::RealName(const std::string& folder, const std::string& name) {
-    if (Exists(folder + name)) return name;
+std::string ClientFolder::RealName(const std::string& folder, const std::string& name, mode_t& type) {
+    type = TypeOf(folder + name);
+    if (type != 0) return name;
     auto listing = listings_.find(folder);
     if (listing == listings_.end()) {
         listing = listings_.emplace(folder, std::map<std::string, std::string>{}).first;
@@ -67,7 +69,9 @@ std::string ClientFolder::RealName(const std::string& folder, const std::string&
             ::closedir(dir);
         }
     }
-    return listing->second.emplace(AsciiLowered(name), name).first->second;
+    const std::string& real = listing->second.emplace(AsciiLowered(name), name).first->second;
+    if (real != name) type = TypeOf(folder + real);
+    return real;
 }
 
 std::optional<std::string> ClientFolder::Resolve(std::string_view relative) {
@@ -79,13 +83,19 @@ std::optional<std::string> ClientFolder::Resolve(std::string_view relative) {
     if (realRoot_.empty()) return std::nullopt;
     std::string path = root_;
     std::string deepestExisting = root_;
+    bool throughLink = false;
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        path += RealName(path, parts[i]);
-        if (Exists(path)) deepestExisting = path;
+        mode_t type = 0;
+        path += RealName(path, parts[i], type);
+        if (type != 0) {
+            deepestExisting = path;
+            throughLink = throughLink || S_ISLNK(type);
+        }
         if (i + 1 < parts.size()) path += '/';
     }
-    // Everything that exists on the way, links followed, must still lie in the client folder.
-    if (!Within(realRoot_, RealPath(deepestExisting))) return std::nullopt;
+    // Everything that exists on the way, links followed, must still lie in the client folder. With
+    // no symbolic link on the way it does by construction, as no part is "..": only links are followed.
+    if (throughLink && !Within(realRoot_, RealPath(deepestExisting))) return std::nullopt;
     return path;
 }
 

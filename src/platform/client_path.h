@@ -3,6 +3,8 @@
 // found whatever the letter case of its name.
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -28,8 +30,9 @@ public:
     std::optional<std::string> Resolve(std::string_view relative);
 
 private:
-    // The real name of `name` in `folder` (ending in '/') under any letter case.
-    std::string RealName(const std::string& folder, const std::string& name);
+    // The real name of `name` in `folder` (ending in '/') under any letter case; `type` is what lstat
+    // says it is (S_IFMT bits), 0 when it does not exist.
+    std::string RealName(const std::string& folder, const std::string& name, mode_t& type);
 
     std::string root_;
     std::string realRoot_;
