@@ -28,14 +28,33 @@ void PatchReader::Close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     remaining_ = 0;
-    pushback_.clear();
+    buffered_.clear();
+    next_ = 0;
 }
 
-std::size_t PatchReader::ReadSome(void* buffer, std::size_t size) {
-    auto* out = static_cast<char*>(buffer);
-    std::size_t done = std::min(size, pushback_.size());
-    std::memcpy(out, pushback_.data(), done);
-    pushback_.erase(0, done);
+void PatchReader::Unread(std::string_view bytes) {
+    if (bytes.size() <= next_) {
+        next_ -= bytes.size();
+        buffered_.replace(next_, bytes.size(), bytes);
+    } else {
+        buffered_ = std::string(bytes) + buffered_.substr(next_);
+        next_ = 0;
+    }
+}
+
+std::size_t PatchReader::TakeBuffered(char* out, std::size_t size) {
+    const std::size_t n = std::min(size, buffered_.size() - next_);
+    std::memcpy(out, buffered_.data() + next_, n);
+    next_ += n;
+    if (next_ == buffered_.size()) {
+        buffered_.clear();
+        next_ = 0;
+    }
+    return n;
+}
+
+std::size_t PatchReader::ReadFile(char* out, std::size_t size) {
+    std::size_t done = 0;
     while (done < size && remaining_ > 0 && fd_ >= 0) {
         const ssize_t n = ::read(fd_, out + done, std::min<std::uint64_t>(size - done, remaining_));
         if (n < 0 && errno == EINTR) continue;
@@ -47,6 +66,17 @@ std::size_t PatchReader::ReadSome(void* buffer, std::size_t size) {
         remaining_ -= static_cast<std::uint64_t>(n);
     }
     return done;
+}
+
+std::size_t PatchReader::ReadSome(void* buffer, std::size_t size) {
+    auto* out = static_cast<char*>(buffer);
+    std::size_t done = TakeBuffered(out, size);
+    if (done == size || remaining_ == 0) return done;
+    if (size - done >= kReadAhead) return done + ReadFile(out + done, size - done);
+    // The buffer is empty here: refill it with what follows, as much as the read-ahead holds.
+    buffered_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kReadAhead, remaining_)));
+    buffered_.resize(ReadFile(buffered_.data(), buffered_.size()));
+    return done + TakeBuffered(out + done, size - done);
 }
 
 bool PatchReader::ReadExact(void* buffer, std::size_t size) {
@@ -106,9 +136,11 @@ bool WriteEntryData(PatchReader& reader, std::int32_t size, const EntryOutput& o
                     const std::function<void(std::int64_t copied)>& beforeChunk, bool* inPlace) {
     if (inPlace) *inPlace = false;
     const std::string temp = TemporaryNameFor(out.path);
-    // A leftover is removed first, so a symbolic link planted at that name is never written through.
-    ::unlink(temp.c_str());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, out.mode);
+    // O_EXCL never writes through what is at that name, a symbolic link included: a leftover is
+    // removed and the file made afresh.
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, out.mode);
+    if (fd < 0 && errno == EEXIST && ::unlink(temp.c_str()) == 0)
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, out.mode);
     if (fd >= 0) ::fchmod(fd, out.mode);  // the umask must not strip a new launcher's executable bit
     bool written = fd >= 0;
     // The caller sees the data as 4096-byte chunks (its progress and its events, before each chunk),

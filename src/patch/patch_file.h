@@ -35,13 +35,22 @@ public:
     std::size_t ReadSome(void* buffer, std::size_t size);
     bool Skip(std::uint64_t size);
     // Gives bytes back, to be read again before the file's next bytes.
-    void Unread(std::string_view bytes) { pushback_.insert(0, bytes); }
-    std::uint64_t Remaining() const { return remaining_ + pushback_.size(); }
+    void Unread(std::string_view bytes);
+    std::uint64_t Remaining() const { return remaining_ + (buffered_.size() - next_); }
 
 private:
+    // Bytes read from the file (or given back) and not yet consumed: buffered_[next_...]. Small reads
+    // are served from it, so an entry's lengths and names cost one system call between them, not
+    // one each; large reads go straight to the caller's buffer.
+    static constexpr std::size_t kReadAhead = 64 * 1024;
+    std::size_t TakeBuffered(char* out, std::size_t size);
+    // Reads into `out` from the file until `size` bytes or its end; false at the end or an error.
+    std::size_t ReadFile(char* out, std::size_t size);
+
     int fd_ = -1;
-    std::uint64_t remaining_ = 0;
-    std::string pushback_;
+    std::uint64_t remaining_ = 0;  // in the file, past what was read from it
+    std::string buffered_;
+    std::size_t next_ = 0;
 };
 
 // Where an entry's data goes, and the permission bits of the file made.

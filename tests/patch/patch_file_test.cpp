@@ -90,3 +90,50 @@ TEST(PatchFile, EntryWithTheLongestFileNameIsWritten) {
     EXPECT_EQ(TempDir::ReadFile(dir.dir() + name), "data");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
 }
+
+TEST(PatchFile, ReaderServesSmallAndLargeReadsAndGivenBackBytesInFileOrder) {
+    TempDir dir;
+    std::string data(200 * 1024, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 13 + i / 251);
+    PatchReader r;
+    ASSERT_TRUE(r.Open(dir.Write("p", data)));
+    std::string got;
+    const auto read = [&](std::size_t n) {
+        std::string part(n, '\0');
+        part.resize(r.ReadSome(part.data(), n));
+        got += part;
+        return part.size();
+    };
+    EXPECT_EQ(read(4), 4u);
+    EXPECT_EQ(read(10), 10u);
+    got.resize(got.size() - 3);
+    r.Unread(data.substr(11, 3));  // given back after a small read: the buffer's own bytes
+    EXPECT_EQ(r.Remaining(), data.size() - 11);
+    EXPECT_EQ(read(70000), 70000u);  // past the end of what was read ahead
+    got.resize(got.size() - 5);
+    r.Unread(data.substr(got.size(), 5));
+    EXPECT_EQ(read(100000), 100000u);  // a large read after given-back bytes
+    r.Unread("");
+    EXPECT_EQ(read(300000), data.size() - got.size());  // the rest, fewer than asked
+    EXPECT_EQ(got, data);
+    EXPECT_EQ(r.Remaining(), 0u);
+    std::string more(1, '\0');
+    EXPECT_EQ(r.ReadSome(more.data(), 1), 0u);
+}
+
+TEST(PatchFile, LeftoverTemporaryFileOrLinkIsReplacedNotWrittenThrough) {
+    TempDir dir, outside;
+    const std::string victim = outside.Write("victim", "keep");
+    dir.Write("MorixTMP-a.txt", "leftover of a killed run");
+    std::filesystem::create_symlink(victim, dir.path() / "MorixTMP-b.txt");
+    for (const std::string name : {"a.txt", "b.txt"}) {
+        PatchReader reader;
+        ASSERT_TRUE(reader.Open(outside.Write("p", "new")));
+        bool written = false;
+        EXPECT_TRUE(WriteEntryData(reader, 3, {dir.dir() + name}, nullptr, &written));
+        EXPECT_TRUE(written) << name;
+        EXPECT_EQ(TempDir::ReadFile(dir.dir() + name), "new") << name;
+    }
+    EXPECT_EQ(TempDir::ReadFile(victim), "keep");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
