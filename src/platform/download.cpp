@@ -108,6 +108,14 @@ public:
             }
             data += n;
             size -= static_cast<std::size_t>(n);
+            written_ += static_cast<std::uint64_t>(n);
+        }
+        // The disk starts on what has arrived while the rest is still coming, so that the flush
+        // before the rename finds little left to write. Only a hint: the flush still decides.
+        if (written_ - hinted_ >= kWritebackStep) {
+            ::sync_file_range(fd_, static_cast<off_t>(hinted_), static_cast<off_t>(written_ - hinted_),
+                              SYNC_FILE_RANGE_WRITE);
+            hinted_ = written_;
         }
         return true;
     }
@@ -135,9 +143,12 @@ public:
 private:
     std::string target_;
     std::string temp_;
+    static constexpr std::uint64_t kWritebackStep = 8 << 20;
     int fd_ = -1;
     bool created_ = false;
     bool committed_ = false;
+    std::uint64_t written_ = 0;
+    std::uint64_t hinted_ = 0;
 };
 
 struct CurlDeleter {
