@@ -40,11 +40,18 @@ Status CheckSource(const detail::LoadedArchive& source) {
 Status MakePlan(const detail::LoadedArchive& target, const detail::LoadedArchive& source, Plan& plan) {
     const std::string& path = target.file.Path();
     plan.records = target.table.entries;
-    // Positions in plan.records of the file records answering to each name; the first
-    // takes the new file, the others are dropped so no reader can pick a stale one.
+    // Positions in plan.records of the file records answering to each of the source's names; the
+    // first takes the new file, the others are dropped so no reader can pick a stale one. Keyed by
+    // the source's names alone: a patch is small and the target may hold hundreds of thousands.
     std::unordered_map<std::string, std::vector<std::size_t>> byName;
-    for (std::size_t i = 0; i < plan.records.size(); ++i)
-        if (plan.records[i].IsFile()) byName[NameKey(plan.records[i].name)].push_back(i);
+    for (const Entry& e : source.table.entries)
+        if (e.IsFile()) byName.try_emplace(NameKey(e.name));
+    std::string key;
+    for (std::size_t i = 0; i < plan.records.size(); ++i) {
+        if (!plan.records[i].IsFile()) continue;
+        NameKeyInto(plan.records[i].name, key);
+        if (auto found = byName.find(key); found != byName.end()) found->second.push_back(i);
+    }
     std::vector<bool> dropped(plan.records.size(), false);
 
     // New data goes after everything in the file, old table and stray bytes included, so

@@ -2,14 +2,19 @@
 
 namespace grf {
 
-std::string NameKey(std::string_view name) {
-    std::string key(name);
+void NameKeyInto(std::string_view name, std::string& key) {
+    key.assign(name);
     for (char& c : key) {
         if (c >= 'A' && c <= 'Z')
             c = char(c - 'A' + 'a');
         else if (c == '/')
             c = '\\';
     }
+}
+
+std::string NameKey(std::string_view name) {
+    std::string key;
+    NameKeyInto(name, key);
     return key;
 }
 

@@ -13,6 +13,8 @@ namespace grf {
 
 // The form under which two names are the same file.
 std::string NameKey(std::string_view name);
+// The same into `key`, reusing its memory when many names are folded one after another.
+void NameKeyInto(std::string_view name, std::string& key);
 bool NamesMatch(std::string_view a, std::string_view b);
 
 // Server emulators refuse names of this many bytes or more.
