@@ -194,10 +194,13 @@ Status EncodeTable200(const std::vector<Entry>& entries, const std::string& path
     if (records.size() > UINT32_MAX) return Fail(path, kWriteStep, "the table would exceed 4 GiB");
     uLongf compressedSize = ::compressBound(uLong(records.size()));
     out.assign(kTableHeaderSize + compressedSize, 0);
-    // Every merge writes the whole table again: zlib's fastest level takes a third of the default's
-    // time for a table some 9% larger, which reads back just as fast.
-    const int rc = ::compress2(out.data() + kTableHeaderSize, &compressedSize, records.data(), uLong(records.size()),
-                               Z_BEST_SPEED);
+    // Every merge writes the whole table again: on a large table zlib's fastest level takes a third
+    // of the default's time for some 9% more bytes, which read back just as fast. Small tables keep
+    // the default level, whose streams other tools write (the empty table is 78 9C 03 00 00 00 00 01).
+    constexpr std::size_t kFastAbove = 64 * 1024;
+    const int level = records.size() > kFastAbove ? Z_BEST_SPEED : Z_DEFAULT_COMPRESSION;
+    const int rc =
+        ::compress2(out.data() + kTableHeaderSize, &compressedSize, records.data(), uLong(records.size()), level);
     if (rc != Z_OK) return Fail(path, kWriteStep, "zlib could not compress the table");
     out.resize(kTableHeaderSize + compressedSize);
     StoreU32(out.data(), std::uint32_t(compressedSize));

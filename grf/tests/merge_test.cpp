@@ -89,6 +89,31 @@ TEST(Merge, ReplacesByLookupNameAddsTheRestAndRewritesOnlyTheHeader) {
     }
 }
 
+TEST(Merge, LargeTableIsWrittenAndReadBackWhole) {
+    // A table of several thousand records: past the size where it is compressed at the fast level.
+    TempDir dir;
+    const std::string target = dir.Path("data.grf");
+    const std::string source = dir.Path("patch.grf");
+    constexpr int kFiles = 4000;
+    std::vector<StoredFile> files;
+    for (int i = 0; i < kFiles; ++i)
+        files.push_back(Compressed("data\\texture\\file" + std::to_string(i) + ".bmp", "old " + std::to_string(i)));
+    WriteAll(target, MakeArchive(files));
+    WriteAll(source, MakeArchive({Compressed("DATA/Texture/FILE1234.BMP", "new"), Compressed("data\\added.txt", "added")}));
+    ASSERT_TRUE(Merge(target, source, {}).ok);
+
+    const std::vector<FileContent> all = ReadEverything(target);
+    ASSERT_EQ(all.size(), std::size_t(kFiles + 1));
+    EXPECT_EQ(all[1234].name, "DATA/Texture/FILE1234.BMP");
+    EXPECT_EQ(all[1234].content, "new");
+    EXPECT_EQ(all[3999].content, "old 3999");
+    EXPECT_EQ(all.back().name, "data\\added.txt");
+    EXPECT_EQ(all.back().content, "added");
+    const std::string header = ReadRange(target, 0, 46);
+    const std::string table = ReadRange(target, 46 + LoadU32(header, 30), 8);
+    EXPECT_GT(LoadU32(table, 4), 64u * 1024) << "the table is meant to be past the fast level's threshold";
+}
+
 TEST(Merge, DropsEveryOtherRecordAnsweringToAMergedName) {
     TempDir dir;
     const std::string target = dir.Path("data.grf");

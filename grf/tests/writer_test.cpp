@@ -148,8 +148,7 @@ TEST(CreateArchive, EmptyListGivesTheEmptyTable) {
     TempDir dir;
     const std::string path = dir.Path("empty.grf");
     ASSERT_TRUE(CreateArchive(path, {}).ok);
-    // A zlib stream of nothing, its header saying zlib's fastest level (78 01).
-    const std::string emptyStream("\x78\x01\x03\x00\x00\x00\x00\x01", 8);
+    const std::string emptyStream("\x78\x9C\x03\x00\x00\x00\x00\x01", 8);
     EXPECT_EQ(ReadAll(path), HeaderBytes(kStandardKey, 0, 0, 7, 0x200) + Bytes().U32(8).U32(0).Raw(emptyStream).Str());
 }
 
