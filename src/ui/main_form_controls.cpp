@@ -113,9 +113,12 @@ void TMainForm::Wbs_NewsProgressChange(int progress, int progressMax) {
     Pgb_Process->SetPosition(progress);
 }
 
+// Progress calls set the same text again for every file of a repack: that changes nothing to show.
 void TMainForm::SetStatus(const std::string& text) {
+    const QString shown = FromCp1252(text);
+    if (shown == Lbl_Process->text()) return;
     pacer_.WindowChanged();
-    Lbl_Process->setText(FromCp1252(text));
+    Lbl_Process->setText(shown);
     Lbl_Process->adjustSize();
 }
 
